@@ -1,0 +1,54 @@
+// The sysop's texts read and written by the door: configuration file, command line, log file.
+// The kernel's start-up and close call these in the order given in kernel.cpp.
+#ifndef TANDRELLE_DOOR_FORMATS_H
+#define TANDRELLE_DOOR_FORMATS_H
+
+#include <cstdint>
+
+namespace door {
+
+// What od_parse_cmd_line noted beyond the od_control fields it sets.
+struct CommandLine {
+  bool parsed = false;       // adds the -HELP hint to start-up failure messages
+  bool bps_given = false;    // -B present
+  bool port_given = false;   // -P present
+  bool node_given = false;   // -N present
+  int node = 0;              // -N value
+  bool user_name_given = false;
+  bool utf8 = false;         // -UTF8: send UTF-8 to the caller
+  bool stdio = false;        // -STDIO: the caller is on standard input/output
+  int socket = -1;           // -SOCKET n: the caller is on inherited socket n
+};
+CommandLine &command_line();
+
+// Fills every empty vocabulary entry of od_control (configuration keywords and line types, log
+// texts, day and month names) with its default. Idempotent.
+void fill_format_defaults();
+
+// Settles od_control.od_node from TASK, the Node keyword, -N, then 1. Called after the
+// configuration file and before the drop-file search.
+void settle_node();
+
+// True when the configuration file opened a custom drop file (its lines are already applied).
+bool custom_drop_file_read();
+
+// Applies what must override the drop file: inactivity time-out, SysopName, SystemName; then
+// changes to DoorDir. Called once start-up is otherwise complete.
+void apply_config_after_start();
+// Returns to the directory that was current before DoorDir; safe to call twice.
+void restore_start_directory();
+
+// Reports a failed start on standard output ("<prog>: <reason>" and, after a parsed command
+// line, the -HELP hint) and ends the program with od_control.od_errorlevel[1].
+[[noreturn]] void fail_start(const char *reason);
+
+// How the door ended, for the log's closing entry.
+enum class EndReason { kNone, kCarrierLost, kHangup, kTimeLimit, kInactivity, kDropToBbs, kExitCall, kProcessExit };
+
+// Writes the closing entry for the reason (exit_code is used for kExitCall) and closes the log if
+// it was opened. Later entries reopen it with a new header.
+void close_log(EndReason reason, int exit_code);
+
+}  // namespace door
+
+#endif

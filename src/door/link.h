@@ -1,0 +1,30 @@
+// The caller's line. The kernel talks to the caller only through a Link, so that the line can
+// be standard input/output, an inherited socket, a serial device, or a test's script.
+#ifndef TANDRELLE_DOOR_LINK_H
+#define TANDRELLE_DOOR_LINK_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace door {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Reads what is waiting without blocking: the byte count, 0 when nothing waits, -1 when the
+  // line is dead (end of file, hang-up, reset): the kernel treats that as carrier loss.
+  virtual long read(uint8_t *buf, size_t cap) = 0;
+  // Sends all bytes, waiting for room as needed but never forever; false when the line is dead.
+  virtual bool write(const uint8_t *data, size_t len) = 0;
+  // Descriptor to poll for input, or -1.
+  virtual int fd() const = 0;
+  // False once the carrier is known to be gone (DCD down, peer closed).
+  virtual bool carrier() = 0;
+  // Restores whatever the link changed (terminal modes, file flags); safe to call twice.
+  // Never shuts down an inherited socket.
+  virtual void close() = 0;
+};
+
+}  // namespace door
+
+#endif
