@@ -9,15 +9,17 @@ namespace door {
 
 // What od_parse_cmd_line noted beyond the od_control fields it sets.
 struct CommandLine {
-  bool parsed = false;       // adds the -HELP hint to start-up failure messages
-  bool bps_given = false;    // -B present
-  bool port_given = false;   // -P present
-  bool node_given = false;   // -N present
-  int node = 0;              // -N value
+  bool parsed = false;      // adds the -HELP hint to start-up failure messages
+  bool bps_given = false;   // -B present
+  bool port_given = false;  // -P present
+  bool node_given = false;  // -N present
+  int node = 0;             // -N value
   bool user_name_given = false;
-  bool utf8 = false;         // -UTF8: send UTF-8 to the caller
-  bool stdio = false;        // -STDIO: the caller is on standard input/output
-  int socket = -1;           // -SOCKET n: the caller is on inherited socket n
+  bool utf8 = false;   // -UTF8: send UTF-8 to the caller
+  bool stdio = false;  // -STDIO: the caller is on standard input/output
+  int socket = -1;     // -SOCKET n: the caller is on inherited socket n
+  uint32_t bps = 0;    // -B value, kept apart from od_control.baud, which a drop file changes
+  int port = -1;       // -P value, likewise
 };
 CommandLine &command_line();
 
@@ -32,6 +34,14 @@ void settle_node();
 // True when the configuration file opened a custom drop file (its lines are already applied).
 bool custom_drop_file_read();
 
+// What a drop-file reader must honour once it has set od_control.baud and od_control.port from
+// the file: for a remote call (baud not 0) the speed becomes od_locked_bps when that is set (not
+// 0), else the -B value when -B was given and is neither 0 nor 1; the port becomes od_locked_port
+// when that is 0 or more, else the -P value when -P was given and is 1 or more (-P 0 gives way to
+// the file). apply_line_overrides() does exactly this; call it after reading a drop file. It does
+// nothing for a local call and is harmless to call twice.
+void apply_line_overrides();
+
 // Applies what must override the drop file: inactivity time-out, SysopName, SystemName; then
 // changes to DoorDir. Called once start-up is otherwise complete.
 void apply_config_after_start();
@@ -43,11 +53,24 @@ void restore_start_directory();
 [[noreturn]] void fail_start(const char *reason);
 
 // How the door ended, for the log's closing entry.
-enum class EndReason { kNone, kCarrierLost, kHangup, kTimeLimit, kInactivity, kDropToBbs, kExitCall, kProcessExit };
+enum class EndReason {
+  kNone,
+  kCarrierLost,
+  kHangup,
+  kTimeLimit,
+  kInactivity,
+  kDropToBbs,
+  kExitCall,
+  kProcessExit
+};
 
 // Writes the closing entry for the reason (exit_code is used for kExitCall) and closes the log if
 // it was opened. Later entries reopen it with a new header.
 void close_log(EndReason reason, int exit_code);
+
+// Writes door event entry od_logfile_messages[index] (shell, chat) when the log is already open;
+// the door's own events never open the log by themselves.
+void log_event(int index);
 
 }  // namespace door
 

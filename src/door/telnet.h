@@ -19,6 +19,8 @@ class TelnetFilter {
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac, kCr };
   State state_ = State::kData;
+  State resume_ = State::kData;  // where a command leaves off: a CR before it may still take its LF
+  size_t sub_len_ = 0;  // bytes of the current sub-negotiation, bounded in case its end is lost
 };
 
 }  // namespace door

@@ -81,6 +81,9 @@ struct SessionOptions {
   time_t start_wall = 0;    // 0: default_start_wall()
   WhenExhausted when_exhausted = WhenExhausted::kThrow;
   bool vterm_check = true;
+  bool ansi = true;              // the drop file reported ANSI (false: od_autodetect asks)
+  bool terminal_answers = true;  // the terminal answers queries (cursor-position reports)
+  bool utf8 = false;             // the caller takes UTF-8 instead of CP437
 };
 
 class Session {
@@ -127,6 +130,7 @@ struct ProgramOptions {
   time_t start_wall = 0;  // 0: default_start_wall()
   int64_t max_virtual_ms = 6LL * 3600 * 1000;  // a visit running longer is hung up
   bool console_is_tty = false;  // the child has a scripted console (local visits need one)
+  bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
 };
 
 struct ProgramRun {

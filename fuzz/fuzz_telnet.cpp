@@ -1,0 +1,31 @@
+// The telnet input filter on arbitrary bytes: whatever the split into reads, the data is the
+// same, and it never grows beyond the input.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "telnet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  size_t cut = data[0] % size;
+  const uint8_t *in = data + 1;
+  size_t n = size - 1;
+  cut = cut > n ? n : cut;
+
+  door::TelnetFilter whole;
+  std::string a;
+  whole.feed(in, n, a);
+
+  door::TelnetFilter split;
+  std::string b;
+  split.feed(in, cut, b);
+  split.feed(in + cut, n - cut, b);
+
+  door::TelnetFilter bytewise;
+  std::string c;
+  for (size_t i = 0; i < n; ++i) bytewise.feed(in + i, 1, c);
+
+  if (a != b || a != c || a.size() > n) std::abort();
+  return 0;
+}

@@ -1,0 +1,149 @@
+// The per-node log file. Opened at the first entry, never before, so a run that logs nothing
+// leaves no trace; every entry is flushed at once so that a crash loses none.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "door.h"
+#include "formats.h"
+#include "formats_internal.h"
+
+namespace door {
+namespace {
+
+std::FILE *log_file = nullptr;
+time_t (*log_clock)(time_t *) = std::time;
+
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+  return std::string(field, ::strnlen(field, N));
+}
+
+// Expands the %s, %d and %% of an event text; anything else is written as it stands, so a
+// program's replacement text can never read arguments that are not there.
+std::string expand(const char *format, const char *s, long d) {
+  std::string out;
+  for (const char *p = format; p != nullptr && *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += s;
+      ++p;
+    } else if (p[0] == '%' && p[1] == 'd') {
+      out += std::to_string(d);
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::tm local_now() {
+  time_t now = log_clock(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+void write_line(const std::string &line) {
+  std::fwrite(line.data(), 1, line.size(), log_file);
+  std::fflush(log_file);
+}
+
+const char *message(int index) {
+  const char *text = od_control.od_logfile_messages[index];
+  return text != nullptr ? text : "";
+}
+
+bool open_log() {
+  std::string name = field_text(od_control.od_logfile_name);
+  if (name.empty()) return false;
+  log_file = std::fopen(name.c_str(), "a");
+  if (log_file == nullptr) return false;
+  std::tm t = local_now();
+  std::string user = field_text(od_control.user_name);
+  std::string entering = expand(message(11), user.c_str(), 0);
+  write_line(log_header(t) + log_entry_line(t, entering.c_str()));
+  return true;
+}
+
+}  // namespace
+
+std::string log_header(const std::tm &t) {
+  char buf[128];
+  std::string day = field_text(od_control.od_day[(t.tm_wday % 7 + 7) % 7]);
+  std::string month = field_text(od_control.od_month[(t.tm_mon % 12 + 12) % 12]);
+  std::string program = field_text(od_control.od_prog_name);
+  std::snprintf(buf, sizeof buf, "\n----------  %s %02d %s %02d, %s\n", day.c_str(), t.tm_mday,
+                month.c_str(), t.tm_year, program.c_str());
+  return buf;
+}
+
+std::string log_entry_line(const std::tm &t, const char *text) {
+  char stamp[32];
+  if (t.tm_hour < 10)
+    std::snprintf(stamp, sizeof stamp, ">  %d:%02d:%02d  ", t.tm_hour, t.tm_min, t.tm_sec);
+  else
+    std::snprintf(stamp, sizeof stamp, "> %02d:%02d:%02d  ", t.tm_hour, t.tm_min, t.tm_sec);
+  return std::string(stamp) + text + "\n";
+}
+
+bool log_entry(const char *text) {
+  if (od_control.od_logfile_disable) return true;
+  if (text == nullptr) return false;
+  if (log_file == nullptr && !open_log()) return false;
+  write_line(log_entry_line(local_now(), text));
+  return true;
+}
+
+void set_log_clock(time_t (*now)(time_t *)) { log_clock = now != nullptr ? now : std::time; }
+
+void log_event(int index) {
+  if (log_file == nullptr || od_control.od_logfile_disable) return;
+  if (index < 0 || index >= OD_LOG_MESSAGES) return;
+  write_line(log_entry_line(local_now(), expand(message(index), "", 0).c_str()));
+}
+
+void close_log(EndReason reason, int exit_code) {
+  if (log_file == nullptr) return;
+  if (!od_control.od_logfile_disable) {
+    int index = 5;
+    switch (reason) {
+      case EndReason::kCarrierLost:
+        index = 0;
+        break;
+      case EndReason::kHangup:
+        index = 1;
+        break;
+      case EndReason::kTimeLimit:
+        index = 2;
+        break;
+      case EndReason::kInactivity:
+        index = 3;
+        break;
+      case EndReason::kDropToBbs:
+        index = 4;
+        break;
+      case EndReason::kProcessExit:
+        index = 13;
+        break;
+      case EndReason::kExitCall:
+      case EndReason::kNone:
+        index = 5;
+        break;
+    }
+    write_line(log_entry_line(local_now(), expand(message(index), "", exit_code).c_str()));
+  }
+  std::fclose(log_file);
+  log_file = nullptr;
+}
+
+}  // namespace door
+
+extern "C" BOOL od_log_write(char *pszMessage) {
+  od_init();
+  return door::log_entry(pszMessage) ? TRUE : FALSE;
+}

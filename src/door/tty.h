@@ -1,0 +1,17 @@
+// Raw mode for a terminal, with every change remembered so that any way out can undo it.
+#ifndef TANDRELLE_DOOR_TTY_H
+#define TANDRELLE_DOOR_TTY_H
+
+namespace door {
+
+// Puts the terminal on fd into raw mode (no echo, no line editing, no signals from keys, no
+// output processing) and remembers how it was. False when fd is not a terminal.
+bool enter_raw_mode(int fd);
+// Puts the terminal back as enter_raw_mode found it; safe to call twice.
+void leave_raw_mode(int fd);
+// Restores every terminal still in raw mode. Async-signal-safe.
+void restore_all_terminal_modes();
+
+}  // namespace door
+
+#endif

@@ -1,0 +1,343 @@
+// The shared score file SOLITARE.DAT: opening a file another node may hold, reading and
+// writing the 15-record table, and the locked update (see scorefile.h for the scheme).
+#include "scorefile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "door.h"
+#include "solitare.h"
+
+namespace {
+
+// Between two attempts at a held file: long enough not to spin, short next to the wait.
+const long kPauseMs = 100;
+
+// Every caller waits this long for a held file.
+const long kWaitSeconds = 10;
+
+const size_t kPathSize = sizeof gszScoreFile;
+
+// How an fopen mode string opens the file.
+struct tOpenMode {
+  int iFlags;
+  bool bTruncate;  // "w": cut the file, but only once it is locked
+  bool bWrites;
+};
+
+bool ParseMode(const char *pszAccess, tOpenMode *pMode) {
+  if (pszAccess == NULL) return false;
+  bool bPlus = false;
+  for (const char *p = pszAccess + 1; *p != '\0'; ++p) {
+    if (*p == '+') {
+      bPlus = true;
+    } else if (*p != 'b' && *p != 't') {
+      return false;
+    }
+  }
+  switch (pszAccess[0]) {
+    case 'r':
+      pMode->iFlags = bPlus ? O_RDWR : O_RDONLY;
+      pMode->bTruncate = false;
+      pMode->bWrites = bPlus;
+      return true;
+    case 'w':
+      pMode->iFlags = (bPlus ? O_RDWR : O_WRONLY) | O_CREAT;
+      pMode->bTruncate = true;
+      pMode->bWrites = true;
+      return true;
+    case 'a':
+      pMode->iFlags = (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      pMode->bTruncate = false;
+      pMode->bWrites = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Locks the whole file without waiting. Open-file-description locks are preferred: they
+// belong to this one open, so no other open of the same file in this process can drop them.
+// A kernel or file system without them gets the classic process-owned lock.
+int LockWhole(int fd, bool bExclusive) {
+  struct flock tLock;
+  memset(&tLock, 0, sizeof tLock);
+  tLock.l_type = bExclusive ? F_WRLCK : F_RDLCK;
+  tLock.l_whence = SEEK_SET;
+  tLock.l_start = 0;
+  tLock.l_len = 0;
+#ifdef F_OFD_SETLK
+  if (fcntl(fd, F_OFD_SETLK, &tLock) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  tLock.l_pid = 0;
+#endif
+  return fcntl(fd, F_SETLK, &tLock);
+}
+
+// The name of a file beside pszFileName: its base name with the extension replaced by
+// pszExt (".LCK"), or with pszExt added when it has none. False when it would not fit.
+bool SiblingName(const char *pszFileName, const char *pszExt, char *pszOut, size_t nSize) {
+  const char *pszBase = strrchr(pszFileName, '/');
+  pszBase = pszBase == NULL ? pszFileName : pszBase + 1;
+  const char *pszDot = strrchr(pszBase, '.');
+  size_t nStem = pszDot == NULL ? strlen(pszFileName) : (size_t)(pszDot - pszFileName);
+  size_t nExt = strlen(pszExt);
+  if (nStem + nExt + 1 > nSize) return false;
+  memcpy(pszOut, pszFileName, nStem);
+  memcpy(pszOut + nStem, pszExt, nExt + 1);
+  return true;
+}
+
+// The directory part of a path, for flushing the rename to disk.
+void DirectoryOf(const char *pszFileName, char *pszOut, size_t nSize) {
+  const char *pszSlash = strrchr(pszFileName, '/');
+  if (pszSlash == NULL) {
+    snprintf(pszOut, nSize, ".");
+  } else if (pszSlash == pszFileName) {
+    snprintf(pszOut, nSize, "/");
+  } else {
+    snprintf(pszOut, nSize, "%.*s", (int)(pszSlash - pszFileName), pszFileName);
+  }
+}
+
+// The table file as it really is: a SOLITARE.DAT that is a symbolic link to a table shared
+// elsewhere stays a link, and its lock and new table go beside the table itself.
+void ResolveTableFile(char *pszOut) {
+  char szReal[PATH_MAX];
+  if (realpath(gszScoreFile, szReal) != NULL && strlen(szReal) < kPathSize) {
+    strcpy(pszOut, szReal);
+  } else {
+    snprintf(pszOut, kPathSize, "%s", gszScoreFile);
+  }
+}
+
+// The file holds the score little-endian whatever the build; these are no-ops on x86.
+int16_t ScoreFromFile(const void *pBytes) {
+  const uint8_t *p = (const uint8_t *)pBytes;
+  return (int16_t)(uint16_t)(p[0] | (p[1] << 8));
+}
+
+void ScoreToFile(int16_t iScore, void *pBytes) {
+  uint8_t *p = (uint8_t *)pBytes;
+  p[0] = (uint8_t)((uint16_t)iScore & 0xFF);
+  p[1] = (uint8_t)((uint16_t)iScore >> 8);
+}
+
+bool WriteAll(int fd, const uint8_t *pData, size_t nLen) {
+  while (nLen > 0) {
+    ssize_t n = write(fd, pData, nLen);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    pData += n;
+    nLen -= (size_t)n;
+  }
+  return true;
+}
+
+// Replaces the table file by the table, atomically. The caller holds the table's lock, which
+// is what makes the one fixed temporary name safe.
+int WriteTableLocked(const char *pszFile, const tScore *pTable) {
+  char szTemp[kPathSize + 8];
+  char szDir[kPathSize];
+  if (!SiblingName(pszFile, ".NEW", szTemp, sizeof szTemp)) return 0;
+
+  // A table the sysop made read-only stays as it is, as it would under an in-place write.
+  struct stat tOld;
+  bool bOldExists = stat(pszFile, &tOld) == 0;
+  if (bOldExists && access(pszFile, W_OK) != 0) return 0;
+
+  uint8_t aBytes[SCORE_FILE_BYTES];
+  memcpy(aBytes, pTable, sizeof aBytes);
+  for (int i = 0; i < SCORE_RECORDS; ++i) {
+    ScoreToFile(pTable[i].iHighScore, aBytes + i * sizeof(tScore) + offsetof(tScore, iHighScore));
+  }
+
+  int fd = open(szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return 0;
+  bool bOk = true;
+  if (bOldExists) (void)fchmod(fd, tOld.st_mode & 07777);
+  if (!WriteAll(fd, aBytes, sizeof aBytes)) bOk = false;
+  // The data must be on disk before the rename makes it the table.
+  if (bOk && fsync(fd) != 0) bOk = false;
+  if (close(fd) != 0) bOk = false;
+  if (bOk && rename(szTemp, pszFile) != 0) bOk = false;
+  if (!bOk) {
+    unlink(szTemp);
+    return 0;
+  }
+  DirectoryOf(pszFile, szDir, sizeof szDir);
+  int fdDir = open(szDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fdDir >= 0) {
+    // Some file systems cannot flush a directory; the rename has happened all the same.
+    (void)fsync(fdDir);
+    close(fdDir);
+  }
+  return 1;
+}
+
+// Reads the table: the bytes that are there land in pTable, the rest of it stays as it was.
+int ReadTable(const char *pszFile, tScore *pTable, tScorePause pfnPause, int *pbOpened) {
+  FILE *fp = OpenExclusiveFileWait(pszFile, "r+b", kWaitSeconds, pfnPause);
+  *pbOpened = fp != NULL;
+  if (fp == NULL) return 0;
+  size_t nRead = fread(pTable, 1, SCORE_FILE_BYTES, fp);
+  fclose(fp);
+  for (int i = 0; i < SCORE_RECORDS; ++i) {
+    size_t nScoreEnd = i * sizeof(tScore) + offsetof(tScore, iHighScore) + 2;
+    if (nScoreEnd > nRead) break;
+    pTable[i].iHighScore = ScoreFromFile(&pTable[i].iHighScore);
+  }
+  return nRead == SCORE_FILE_BYTES;
+}
+
+// The table's lock, exclusive; null when another node held it throughout the wait.
+FILE *LockTable(const char *pszFile, tScorePause pfnPause) {
+  char szLock[kPathSize + 8];
+  if (!SiblingName(pszFile, ".LCK", szLock, sizeof szLock)) {
+    errno = ENAMETOOLONG;
+    return NULL;
+  }
+  // "a": created when missing, never cut, never written; its contents mean nothing.
+  return OpenExclusiveFileWait(szLock, "ab", kWaitSeconds, pfnPause);
+}
+
+void FillPlaceholders(tScore *pTable) {
+  char szToday[sizeof pTable[0].szDate];
+  memset(szToday, 0, sizeof szToday);
+  GetTodaysDate(szToday);
+  szToday[sizeof szToday - 1] = '\0';
+  memset(pTable, 0, SCORE_FILE_BYTES);
+  for (int i = 0; i < SCORE_RECORDS; ++i) {
+    strcpy(pTable[i].szPlayerName, "Quillbrook");
+    pTable[i].iHighScore = 0;
+    strcpy(pTable[i].szTime, "99:99");
+    memcpy(pTable[i].szDate, szToday, sizeof szToday);
+  }
+}
+
+}  // namespace
+
+void SolitScorePause(void) {
+  od_kernel();
+  od_sleep(kPauseMs);
+}
+
+FILE *OpenExclusiveFileWait(const char *pszFileName, const char *pszAccess, long Wait,
+                            tScorePause pfnPause) {
+  tOpenMode tMode;
+  if (pszFileName == NULL || !ParseMode(pszAccess, &tMode)) {
+    errno = EINVAL;
+    return NULL;
+  }
+  time_t tStart = time(NULL);
+  for (;;) {
+    int fd = open(pszFileName, tMode.iFlags | O_CLOEXEC, 0666);
+    // Missing file, bad path, no handles left: waiting would not help.
+    if (fd < 0) return NULL;
+    if (LockWhole(fd, tMode.bWrites) == 0) {
+      if (tMode.bTruncate && ftruncate(fd, 0) != 0) {
+        int iErr = errno;
+        close(fd);
+        errno = iErr;
+        return NULL;
+      }
+      FILE *fp = fdopen(fd, pszAccess);
+      if (fp == NULL) {
+        int iErr = errno;
+        close(fd);
+        errno = iErr;
+      }
+      return fp;
+    }
+    int iErr = errno;
+    close(fd);
+    if (iErr != EAGAIN && iErr != EACCES) {
+      errno = iErr;
+      return NULL;
+    }
+    if (pfnPause == NULL || time(NULL) > tStart + Wait) {
+      errno = EACCES;
+      return NULL;
+    }
+    pfnPause();
+  }
+}
+
+FILE *OpenExclusiveFile(char *pszFileName, char *pszAccess, long Wait) {
+  return OpenExclusiveFileWait(pszFileName, pszAccess, Wait, SolitScorePause);
+}
+
+int FileExists(char *pszFileName) {
+  FILE *fp = OpenExclusiveFile(pszFileName, (char *)"rb", kWaitSeconds);
+  if (fp == NULL) return 0;
+  fclose(fp);
+  return 1;
+}
+
+int SolitLoadScoreTable(tScore *pTable, tScorePause pfnPause, int *pbOpened) {
+  char szFile[kPathSize];
+  ResolveTableFile(szFile);
+  return ReadTable(szFile, pTable, pfnPause, pbOpened);
+}
+
+int SolitReadScoreFile(tScore *ScoreRecord) {
+  int bOpened = 0;
+  int iResult = SolitLoadScoreTable(ScoreRecord, SolitScorePause, &bOpened);
+  if (!bOpened) {
+    od_log_write((char *)"SolitDisplayScores:Problems opening SOLITARE.DAT file.");
+    char szMsg[81] = "Problems opening SOLITARE.DAT file.";
+    SolitGameErrorMsg(szMsg);
+    WaitForKey();
+    return 0;
+  }
+  return iResult;
+}
+
+int SolitWriteScoreFile(tScore *ScoreRecord) {
+  char szFile[kPathSize];
+  ResolveTableFile(szFile);
+  FILE *pLock = LockTable(szFile, SolitScorePause);
+  if (pLock == NULL) return 0;
+  int iResult = WriteTableLocked(szFile, ScoreRecord);
+  fclose(pLock);
+  return iResult;
+}
+
+int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) {
+  char szFile[kPathSize];
+  ResolveTableFile(szFile);
+  FILE *pLock = LockTable(szFile, pfnPause);
+  if (pLock == NULL) return SCORE_UPDATE_NOT_LOCKED;
+
+  // Only a file that truly is not there gets the placeholders; under the lock nobody else
+  // can be creating or replacing it.
+  struct stat tStat;
+  if (stat(szFile, &tStat) != 0 && errno == ENOENT) {
+    FillPlaceholders(pTable);
+    WriteTableLocked(szFile, pTable);
+  }
+
+  int bOpened = 0;
+  ReadTable(szFile, pTable, pfnPause, &bOpened);
+  int iResult = 0;
+  if (!bOpened) {
+    // Writing now would put a table we could not read over the stored one.
+    iResult = SCORE_UPDATE_NOT_READ;
+  } else if (pRecord != NULL) {
+    iResult = SolitAddHighScore(pTable, pRecord);
+    // A failed write is silent; the table on disk stays as it was.
+    if (iResult > 0) WriteTableLocked(szFile, pTable);
+  }
+  fclose(pLock);
+  return iResult;
+}

@@ -1,0 +1,170 @@
+// Fixture for the configuration, command-line and log tests: a clean od_control, a temporary
+// directory as the current directory, and a way to run code that ends the process in a child.
+#ifndef TANDRELLE_TESTS_FORMATS_FIXTURE_H
+#define TANDRELLE_TESTS_FORMATS_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door.h"
+#include "formats.h"
+#include "formats_internal.h"
+
+namespace formats_test {
+
+struct ChildResult {
+  int exit_code = -1;  // 128 + signal when killed
+  std::string out;     // what the child wrote to standard output
+};
+
+// Runs body in a forked child with standard output captured; a body that returns exits 99.
+inline ChildResult run_child(const std::function<void()> &body) {
+  std::fflush(stdout);
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], 1);
+    ::close(fds[1]);
+    body();
+    std::fflush(stdout);
+    ::_exit(99);
+  }
+  ::close(fds[1]);
+  ChildResult result;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Owns argument strings in the form od_parse_cmd_line takes them (program name first).
+class Args {
+ public:
+  Args() : words_{"tandrell"} {}
+  Args(std::initializer_list<std::string> args) : words_{"tandrell"} {
+    words_.insert(words_.end(), args.begin(), args.end());
+  }
+  explicit Args(const std::vector<std::string> &args) : words_{"tandrell"} {
+    words_.insert(words_.end(), args.begin(), args.end());
+  }
+  int argc() {
+    build();
+    return static_cast<int>(words_.size());
+  }
+  char **argv() {
+    build();
+    return ptrs_.data();
+  }
+
+ private:
+  void build() {
+    ptrs_.clear();
+    for (std::string &w : words_) ptrs_.push_back(w.data());
+    ptrs_.push_back(nullptr);
+  }
+  std::vector<std::string> words_;
+  std::vector<char *> ptrs_;
+};
+
+class FormatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memcpy(&saved_, &od_control, sizeof od_control);
+    saved_cmd_ = door::command_line();
+    saved_cwd_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/tandrelle-formats-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) ::unsetenv(var);
+
+    // A program that has set only what the game sets before its first door call.
+    std::memset(&od_control, 0, sizeof od_control);
+    std::strcpy(od_control.od_prog_name, "Tandrelle");
+    od_control.port = -1;
+    od_control.od_locked_port = -1;
+    od_control.od_open_handle = -1;
+    od_control.od_inactivity = 200;
+    od_control.od_chat_user_colour = 15;
+    od_control.od_chat_sysop_colour = 12;
+    // A start that fails where a test did not expect it must not end the test binary with 0.
+    od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = 86;
+    door::command_line() = door::CommandLine{};
+    door::reset_config_state();
+    door::fill_format_defaults();
+  }
+
+  void TearDown() override {
+    door::restore_start_directory();
+    door::reset_config_state();
+    std::filesystem::current_path(saved_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    std::memcpy(&od_control, &saved_, sizeof od_control);
+    door::command_line() = saved_cmd_;
+    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) ::unsetenv(var);
+  }
+
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  void write(const std::string &name, const std::string &content) const {
+    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  std::string read(const std::string &name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool exists(const std::string &name) const { return std::filesystem::exists(path(name)); }
+
+  // Reads text as the configuration file, the way start-up does.
+  void read_config(const std::string &text) {
+    write("TANDRELL.CFG", text);
+    config_name_ = path("TANDRELL.CFG");
+    od_control.od_config_filename = config_name_.data();
+    ODConfigInit();
+  }
+
+  void parse(std::initializer_list<std::string> args) {
+    Args a(args);
+    const char *option = nullptr;
+    ASSERT_EQ(door::parse_command_line(a.argc(), a.argv(), &option), door::ParseOutcome::kDone);
+  }
+
+  std::string dir_;
+  std::string config_name_;
+
+ private:
+  tODControl saved_;
+  door::CommandLine saved_cmd_;
+  std::filesystem::path saved_cwd_;
+};
+
+}  // namespace formats_test
+
+#endif

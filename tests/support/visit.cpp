@@ -1,0 +1,651 @@
+// The virtual-visit harness: virtual clock, scripted caller and console, libvterm check.
+#include "visit.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cp437.h"
+#include "door.h"
+#include "encoder.h"
+#include "testing.h"
+
+namespace visit {
+
+namespace {
+
+class VirtualClock;
+VirtualClock *g_clock = nullptr;  // read by time() below
+
+time_t real_wall() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
+// ---- A terminal: libvterm fed every byte, answering queries like a real one --------------------
+
+const int kIbmFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class Terminal {
+ public:
+  Terminal(int rows, bool utf8) : rows_(rows), utf8_(utf8) {
+    vt_ = vterm_new(rows, 80);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &Terminal::on_output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Terminal() { vterm_free(vt_); }
+  Terminal(const Terminal &) = delete;
+  Terminal &operator=(const Terminal &) = delete;
+
+  // Bytes as the door sends them. A CP437 terminal shows every byte but CR, LF, BS and the
+  // escape sequences as a glyph; libvterm takes UTF-8, so glyphs are translated on the way in.
+  void feed(const std::string &bytes) {
+    if (utf8_) {
+      vterm_input_write(vt_, bytes.data(), bytes.size());
+      return;
+    }
+    std::string t;
+    for (unsigned char b : bytes) {
+      if (esc_ == 1) {
+        t += static_cast<char>(b);
+        esc_ = b == '[' ? 2 : 0;
+        continue;
+      }
+      if (esc_ == 2) {
+        t += static_cast<char>(b);
+        if (b >= 0x40 && b <= 0x7E) esc_ = 0;
+        continue;
+      }
+      if (b == 27) {
+        esc_ = 1;
+        t += static_cast<char>(b);
+      } else if (b == '\r' || b == '\n' || b == '\b' || b == 0) {
+        t += static_cast<char>(b);
+      } else if (b < 32 || b >= 127) {
+        door::append_utf8(t, b);
+      } else {
+        t += static_cast<char>(b);
+      }
+    }
+    vterm_input_write(vt_, t.data(), t.size());
+  }
+
+  // Answers the terminal sent back (cursor-position reports), taken by the caller's line.
+  std::string take_replies() {
+    std::string r;
+    r.swap(replies_);
+    return r;
+  }
+
+  // The first cell (or the cursor) that differs from the model, as a message; "" when equal.
+  std::string compare(const door::Screen &m, const char *who) const {
+    for (int r = 1; r <= rows_; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        door::Cell want = m.at(r, c);
+        want.ch = door::shown_glyph(want.ch, utf8_);
+        if (r == rows_ && c == 80) want.ch = ' ';  // never written: see the encoder
+        VTermScreenCell cell;
+        VTermPos pos{r - 1, c - 1};
+        vterm_screen_get_cell(screen_, pos, &cell);
+        int ch = cell.chars[0] == 0 ? ' ' : door::cp437_from_unicode(cell.chars[0]);
+        bool colours_known = VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx < 8 &&
+                             !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+        bool fg_known = VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx < 8 &&
+                        !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+        int attr = -1;
+        if (colours_known && fg_known) {
+          attr = kIbmFromAnsi[cell.fg.indexed.idx] | (kIbmFromAnsi[cell.bg.indexed.idx] << 4) |
+                 (cell.attrs.bold ? 0x08 : 0) | (cell.attrs.blink ? 0x80 : 0);
+        }
+        bool same;
+        if (ch >= 0 && door::is_blank(static_cast<uint8_t>(ch)) && door::is_blank(want.ch)) {
+          same = colours_known &&
+                 (kIbmFromAnsi[cell.bg.indexed.idx] << 4) == (want.attr & 0x70);
+        } else {
+          same = ch == want.ch && attr == want.attr;
+        }
+        if (!same) {
+          char buf[200];
+          std::snprintf(buf, sizeof buf,
+                        "%s terminal differs from the model at row %d, column %d: terminal shows "
+                        "U+%04X attr %s%02X, model has 0x%02X attr %02X",
+                        who, r, c, cell.chars[0], attr < 0 ? "default/" : "",
+                        attr < 0 ? 0 : attr, m.at(r, c).ch, m.at(r, c).attr);
+          return buf;
+        }
+      }
+    }
+    if (m.row <= rows_) {
+      VTermPos cur;
+      vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cur);
+      int want_col = m.col > 80 ? 80 : m.col;
+      if (cur.row != m.row - 1 || cur.col != want_col - 1) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "%s terminal's cursor is at row %d, column %d; the model's at row %d, "
+                      "column %d",
+                      who, cur.row + 1, cur.col + 1, m.row, want_col);
+        return buf;
+      }
+    }
+    return "";
+  }
+
+ private:
+  static void on_output(const char *s, size_t len, void *user) {
+    static_cast<Terminal *>(user)->replies_.append(s, len);
+  }
+
+  int rows_;
+  bool utf8_;
+  int esc_ = 0;
+  VTerm *vt_;
+  VTermScreen *screen_;
+  std::string replies_;
+};
+
+// ---- A scripted line ----------------------------------------------------------------------------
+
+class ScriptLink : public door::Link {
+ public:
+  ScriptLink(int rows, bool utf8, bool answers) : term(rows, utf8), answers_(answers) {}
+
+  long read(uint8_t *buf, size_t cap) override {
+    if (inbox.empty()) return dead ? -1 : 0;
+    size_t n = inbox.size() < cap ? inbox.size() : cap;
+    std::memcpy(buf, inbox.data(), n);
+    inbox.erase(0, n);
+    return static_cast<long>(n);
+  }
+  bool write(const uint8_t *data, size_t len) override {
+    if (dead) return false;
+    std::string bytes(reinterpret_cast<const char *>(data), len);
+    sent += bytes;
+    term.feed(bytes);
+    std::string replies = term.take_replies();
+    if (answers_) inbox += replies;
+    return true;
+  }
+  int fd() const override { return -1; }
+  bool carrier() override { return !dead; }
+  void close() override {}
+
+  Terminal term;
+  std::string inbox;
+  std::string sent;
+  bool dead = false;
+
+ private:
+  bool answers_;
+};
+
+// ---- The virtual clock and the script -----------------------------------------------------------
+
+void snapshot_of(const door::Screen &s, int64_t t, Snapshot &out) {
+  out.t_ms = t;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) out.cells[r][c] = Cell{s.cells[r][c].ch, s.cells[r][c].attr};
+  out.row = s.row;
+  out.col = s.col > 80 ? 80 : s.col;
+  out.attr = s.attr;
+}
+
+bool same_screen(const Snapshot &a, const Snapshot &b) {
+  return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.row == b.row && a.col == b.col &&
+         a.attr == b.attr;
+}
+
+class VirtualClock : public door::Clock {
+ public:
+  VirtualClock(time_t start_wall, WhenExhausted when, bool in_process)
+      : start_wall_(start_wall ? start_wall : default_start_wall()),
+        when_(when),
+        in_process_(in_process) {}
+
+  int64_t mono_ms() override { return now_; }
+  time_t wall() override { return start_wall_ + static_cast<time_t>(now_ / 1000); }
+  void sleep_ms(int64_t ms) override {
+    if (ms > 0) now_ += ms;
+    deliver_due();
+    check_limit();
+  }
+
+  bool wait_readable(const int *, int, int64_t timeout_ms) override {
+    bool reply_wait = door::testing::awaiting_reply();
+    if (!reply_wait) on_wait();
+    deliver_due();
+    if (has_input()) return true;
+    if (timeout_ms < 0) timeout_ms = 24LL * 3600 * 1000;
+    if (next_ < script.size()) {
+      const Input &in = script[next_];
+      if (in.at_ms == Input::kOnWait) {
+        if (!reply_wait) {
+          deliver(in);
+          ++next_;
+          delivered_ = true;
+          return true;
+        }
+      } else if (in.at_ms <= now_ + timeout_ms) {
+        if (in.at_ms > now_) now_ = in.at_ms;
+        deliver_due();
+        return true;
+      }
+      now_ += timeout_ms;
+      check_limit();
+      return false;
+    }
+    if (reply_wait || when_ == WhenExhausted::kLetTimePass) {
+      now_ += timeout_ms;
+      check_limit();
+      return false;
+    }
+    if (when_ == WhenExhausted::kThrow && in_process_) throw OutOfInput{now_};
+    hang_up();
+    return true;
+  }
+
+  void hang_up() {
+    if (caller) caller->dead = true;
+    if (console) console->dead = true;
+  }
+
+  // Called at every wait for input: a snapshot, and the terminals checked against the model.
+  void on_wait() {
+    const door::Screen &m = door::testing::screen();
+    Snapshot s;
+    snapshot_of(m, now_, s);
+    if (waits.empty() || !same_screen(waits.back(), s)) waits.push_back(s);
+    delivered_ = false;
+    if (!check) return;
+    std::string err;
+    if (caller && door::testing::caller_is_screen()) err = caller->term.compare(m, "caller's");
+    if (err.empty() && console) err = console->term.compare(m, "console's");
+    if (err.empty()) return;
+    char when[48];
+    std::snprintf(when, sizeof when, " (at %lld ms)", static_cast<long long>(now_));
+    err += when;
+    if (in_process_) {
+      if (reported_ < 5) ADD_FAILURE() << err;
+      ++reported_;
+    } else if (vterm_error.empty()) {
+      vterm_error = err;
+    }
+  }
+
+  void type_now(const Input &in) { deliver(in); }
+
+  std::vector<Input> script;
+  std::vector<Snapshot> waits;
+  ScriptLink *caller = nullptr;
+  ScriptLink *console = nullptr;
+  bool local = false;
+  bool check = true;
+  int64_t max_ms = -1;
+  std::string vterm_error;
+
+ private:
+  bool has_input() const {
+    return (caller && !caller->inbox.empty()) || (console && !console->inbox.empty());
+  }
+  void deliver(const Input &in) {
+    ScriptLink *to = (in.console || local || !caller) ? console : caller;
+    if (to) to->inbox += in.bytes;
+  }
+  void deliver_due() {
+    while (next_ < script.size() && script[next_].at_ms != Input::kOnWait &&
+           script[next_].at_ms <= now_) {
+      deliver(script[next_]);
+      ++next_;
+      delivered_ = true;
+    }
+  }
+  void check_limit() {
+    if (max_ms >= 0 && now_ > max_ms) hang_up();
+  }
+
+  time_t start_wall_;
+  WhenExhausted when_;
+  bool in_process_;
+  int64_t now_ = 0;
+  size_t next_ = 0;
+  bool delivered_ = false;
+  int reported_ = 0;
+};
+
+[[noreturn]] void throw_visit_ended(int code) { throw VisitEnded{code}; }
+
+std::string make_temp_dir() {
+  char tmpl[] = "/tmp/visit-XXXXXX";
+  const char *d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+void remove_tree(const std::string &dir) {
+  if (dir.empty() || dir == "/tmp") return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const std::string &path, const std::string &content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace
+
+// ---- Snapshot -----------------------------------------------------------------------------------
+
+std::string Snapshot::text(int r) const { return text(r, 1, 80); }
+
+std::string Snapshot::text(int r, int c, int n) const {
+  std::string s;
+  for (int i = 0; i < n && c + i <= 80; ++i) s += static_cast<char>(cells[r - 1][c + i - 1].ch);
+  return s;
+}
+
+std::string Snapshot::trimmed(int r) const {
+  std::string s = text(r);
+  size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+time_t default_start_wall() {
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 1;
+  t.tm_hour = 10;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+// ---- Session ------------------------------------------------------------------------------------
+
+struct Session::Impl {
+  explicit Impl(const SessionOptions &o)
+      : options(o),
+        clock(o.start_wall, o.when_exhausted, true),
+        caller(24, o.utf8, o.terminal_answers),
+        console(25, true, true) {}
+  SessionOptions options;
+  std::string dir;
+  VirtualClock clock;
+  ScriptLink caller;
+  ScriptLink console;
+  int exit_code = -1;
+  bool out_of_input = false;
+};
+
+Session::Session(SessionOptions options) : impl_(new Impl(options)) {
+  Impl &s = *impl_;
+  s.dir = make_temp_dir();
+  door::testing::reset();
+  s.clock.check = options.vterm_check;
+  s.clock.local = options.local;
+  if (options.local) {
+    s.clock.console = &s.console;
+  } else {
+    s.clock.caller = &s.caller;
+  }
+  g_clock = &s.clock;
+  door::testing::install_clock(&s.clock);
+  door::testing::install_caller(options.local ? nullptr : &s.caller);
+  door::testing::install_console(options.local ? &s.console : nullptr, true);
+  door::testing::replace_exit(throw_visit_ended);
+
+  std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s",
+                options.user_name.c_str());
+  std::snprintf(od_control.user_location, sizeof od_control.user_location, "%s",
+                options.user_location.c_str());
+  od_control.user_timelimit = options.user_timelimit;
+  od_control.baud = options.local ? 0 : options.baud;
+  od_control.od_force_local = options.local ? 1 : 0;
+  od_control.od_node = static_cast<uint16_t>(options.node);
+  od_control.user_ansi = options.ansi ? 1 : 0;
+  od_control.user_utf8 = options.utf8 ? 1 : 0;
+  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s/SOL_%04d.LOG",
+                s.dir.c_str(), options.node);
+  std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", s.dir.c_str());
+  door::testing::start_preset();
+}
+
+Session::~Session() {
+  door::testing::reset();
+  if (g_clock == &impl_->clock) g_clock = nullptr;
+  remove_tree(impl_->dir);
+  delete impl_;
+}
+
+void Session::type(const std::string &bytes) { impl_->clock.script.push_back({bytes}); }
+
+void Session::type_now(const std::string &bytes) {
+  Input in;
+  in.bytes = bytes;
+  impl_->clock.type_now(in);
+}
+
+void Session::type_at(int64_t t_ms, const std::string &bytes) {
+  Input in;
+  in.bytes = bytes;
+  in.at_ms = t_ms;
+  impl_->clock.script.push_back(in);
+}
+
+void Session::console(const std::string &bytes) {
+  Input in;
+  in.bytes = bytes;
+  in.console = true;
+  impl_->clock.script.push_back(in);
+}
+
+bool Session::run(const std::function<void()> &body) {
+  try {
+    body();
+    return true;
+  } catch (const VisitEnded &e) {
+    impl_->exit_code = e.exit_code;
+  } catch (const OutOfInput &) {
+    impl_->out_of_input = true;
+  }
+  return false;
+}
+
+int Session::exit_code() const { return impl_->exit_code; }
+bool Session::out_of_input() const { return impl_->out_of_input; }
+
+Snapshot Session::screen() const {
+  Snapshot s;
+  snapshot_of(door::testing::screen(), impl_->clock.mono_ms(), s);
+  return s;
+}
+
+const std::vector<Snapshot> &Session::waits() const { return impl_->clock.waits; }
+const std::string &Session::sent() const { return impl_->caller.sent; }
+int64_t Session::now_ms() const { return impl_->clock.mono_ms(); }
+const std::string &Session::dir() const { return impl_->dir; }
+
+std::string Session::read_file(const std::string &name) const {
+  return slurp(impl_->dir + "/" + name);
+}
+
+void Session::write_file(const std::string &name, const std::string &content) const {
+  spill(impl_->dir + "/" + name, content);
+}
+
+// ---- run_program --------------------------------------------------------------------------------
+
+namespace {
+
+// What the child hands back, written by an exit handler registered before the program runs.
+struct ChildReport {
+  std::string path;
+  VirtualClock *clock = nullptr;
+  ScriptLink *caller = nullptr;
+  ScriptLink *console = nullptr;
+};
+ChildReport g_report;
+
+void put_string(std::ofstream &out, const std::string &s) {
+  uint64_t n = s.size();
+  out.write(reinterpret_cast<const char *>(&n), sizeof n);
+  out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+bool get_string(std::istream &in, std::string &s) {
+  uint64_t n = 0;
+  if (!in.read(reinterpret_cast<char *>(&n), sizeof n) || n > (1ULL << 32)) return false;
+  s.resize(n);
+  return static_cast<bool>(in.read(s.data(), static_cast<std::streamsize>(n)));
+}
+
+void write_child_report() {
+  std::ofstream out(g_report.path, std::ios::binary | std::ios::trunc);
+  Snapshot final_screen;
+  snapshot_of(door::testing::screen(), g_report.clock->mono_ms(), final_screen);
+  out.write(reinterpret_cast<const char *>(&final_screen), sizeof final_screen);
+  uint64_t n = g_report.clock->waits.size();
+  out.write(reinterpret_cast<const char *>(&n), sizeof n);
+  for (const Snapshot &s : g_report.clock->waits)
+    out.write(reinterpret_cast<const char *>(&s), sizeof s);
+  put_string(out, g_report.caller ? g_report.caller->sent : "");
+  put_string(out, g_report.console ? g_report.console->sent : "");
+  put_string(out, g_report.clock->vterm_error);
+}
+
+[[noreturn]] void run_child(const ProgramOptions &o, const std::string &dir,
+                            const std::string &report, const std::string &out_path) {
+  // A safety net only: a child still running after two real minutes is stuck.
+  alarm(120);
+  if (chdir(dir.c_str()) != 0) _exit(125);
+  for (const auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out >= 0) dup2(out, STDOUT_FILENO);
+
+  door::testing::reset();
+  bool local = false;
+  for (const std::string &a : o.args) {
+    std::string u;
+    for (char c : a) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (u == "-L" || u == "-LOCAL" || u == "/L") local = true;
+  }
+  auto *clock = new VirtualClock(o.start_wall, o.when_exhausted, false);
+  auto *caller = new ScriptLink(24, false, o.terminal_answers);
+  auto *console = o.console_is_tty ? new ScriptLink(25, true, true) : nullptr;
+  clock->script = o.script;
+  clock->caller = caller;
+  clock->console = console;
+  clock->local = local && console != nullptr;
+  clock->max_ms = o.max_virtual_ms;
+  g_clock = clock;
+  door::testing::install_clock(clock);
+  door::testing::install_caller(caller);
+  door::testing::install_console(console, true);
+
+  g_report = ChildReport{report, clock, caller, console};
+  std::atexit(write_child_report);
+
+  std::vector<std::string> args;
+  args.push_back(dir + "/tandrell");
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = o.entry(static_cast<int>(args.size()), argv.data());
+  std::exit(rc);
+}
+
+}  // namespace
+
+std::string ProgramRun::read_file(const std::string &name) const { return slurp(dir + "/" + name); }
+
+ProgramRun::~ProgramRun() { remove_tree(dir); }
+
+ProgramRun::ProgramRun(ProgramRun &&o) noexcept { *this = std::move(o); }
+
+ProgramRun &ProgramRun::operator=(ProgramRun &&o) noexcept {
+  if (this == &o) return *this;
+  remove_tree(dir);
+  exit_code = o.exit_code;
+  waits = std::move(o.waits);
+  final_screen = o.final_screen;
+  sent = std::move(o.sent);
+  console_sent = std::move(o.console_sent);
+  stdout_text = std::move(o.stdout_text);
+  vterm_error = std::move(o.vterm_error);
+  dir = std::move(o.dir);
+  o.dir.clear();
+  return *this;
+}
+
+ProgramRun run_program(const ProgramOptions &options) {
+  ProgramRun run;
+  run.dir = make_temp_dir();
+  for (const auto &[name, content] : options.files) spill(run.dir + "/" + name, content);
+  std::string scratch = make_temp_dir();
+  std::string report = scratch + "/report";
+  std::string out_path = scratch + "/stdout";
+
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) run_child(options, run.dir, report, out_path);
+  int status = 0;
+  if (pid > 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
+                    : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                          : -1;
+  }
+
+  std::ifstream in(report, std::ios::binary);
+  uint64_t n = 0;
+  if (in.read(reinterpret_cast<char *>(&run.final_screen), sizeof run.final_screen) &&
+      in.read(reinterpret_cast<char *>(&n), sizeof n) && n < (1u << 20)) {
+    run.waits.resize(n);
+    for (Snapshot &s : run.waits) in.read(reinterpret_cast<char *>(&s), sizeof s);
+    get_string(in, run.sent);
+    get_string(in, run.console_sent);
+    get_string(in, run.vterm_error);
+  } else if (run.vterm_error.empty()) {
+    run.vterm_error.clear();
+  }
+  run.stdout_text = slurp(out_path);
+  remove_tree(scratch);
+  return run;
+}
+
+}  // namespace visit
+
+// The game's calls to time() read the virtual wall clock while one is installed.
+extern "C" time_t time(time_t *t) noexcept {
+  time_t v = visit::g_clock != nullptr
+                 ? static_cast<door::Clock *>(visit::g_clock)->wall()
+                 : visit::real_wall();
+  if (t != nullptr) *t = v;
+  return v;
+}
