@@ -18,7 +18,7 @@ enum class Kind { kNone, kDoorSys, kDorinfo, kChainTxt, kSfdoors, kCallinfo, kEx
 // What one drop file told. A field the file does not carry, or carries only as blanks or
 // garbage, is empty, so that the value from the command line stays.
 struct Info {
-  bool valid = false;  // false: not a usable file of its kind (empty, wrong size)
+  bool valid = false;                    // false: not a usable file of its kind (empty, wrong size)
   std::optional<std::string> user_name;  // at most 35 characters, no control characters
   std::optional<std::string> user_alias;     // 35
   std::optional<std::string> user_location;  // 25
@@ -27,11 +27,11 @@ struct Info {
   std::optional<unsigned> security;          // 0..65535
   std::optional<int> minutes_left;           // 0..1440
   std::optional<bool> ansi;
-  std::optional<unsigned> screen_length;     // 5..255
-  std::optional<uint32_t> baud;              // above 0; a local visit has none
-  std::optional<int> port;                   // 0 = COM1
-  std::optional<int> node;                   // 1..9999
-  bool local = false;                        // the sysop is at the console
+  std::optional<unsigned> screen_length;  // 5..255
+  std::optional<uint32_t> baud;           // above 0; a local visit has none
+  std::optional<int> port;                // 0 = COM1
+  std::optional<int> node;                // 1..9999
+  bool local = false;                     // the sysop is at the console
   // DOOR32.SYS only: line 1 and line 2, -1 when missing or unreadable.
   int comm_type = -1;
   long handle = -1;

@@ -129,14 +129,14 @@ void KeyDecoder::byte(uint8_t b, int64_t now_ms, std::vector<Key> &out) {
         finish_csi(b, out);
         state_ = State::kGround;
         params_.clear();
-      } else if (b >= 0x20 && b <= 0x3F && params_.size() < kMaxParams) {
-        params_ += static_cast<char>(b);
+      } else if (b >= 0x20 && b <= 0x3F) {
+        // An absurdly long sequence is still swallowed whole; only its start is kept.
+        if (params_.size() < kMaxParams) params_ += static_cast<char>(b);
       } else {
-        // Not a sequence after all (or an absurdly long one): drop it, and let a fresh ESC
-        // start again.
+        // A control byte inside: the sequence was broken off. Drop it and take the byte.
         state_ = State::kGround;
         params_.clear();
-        if (b == 27) byte(b, now_ms, out);
+        byte(b, now_ms, out);
       }
       return;
 

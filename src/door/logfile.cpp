@@ -1,5 +1,9 @@
 // The per-node log file. Opened at the first entry, never before, so a run that logs nothing
 // leaves no trace; every entry is flushed at once so that a crash loses none.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -61,8 +65,14 @@ const char *message(int index) {
 bool open_log() {
   std::string name = field_text(od_control.od_logfile_name);
   if (name.empty()) return false;
-  log_file = std::fopen(name.c_str(), "a");
-  if (log_file == nullptr) return false;
+  // Not blocking on a pipe or a device that stands under the log's name.
+  int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (log_file = ::fdopen(fd, "a")) == nullptr) {
+    ::close(fd);
+    return false;
+  }
   std::tm t = local_now();
   std::string user = field_text(od_control.user_name);
   std::string entering = expand(message(11), user.c_str(), 0);
@@ -139,6 +149,13 @@ void close_log(EndReason reason, int exit_code) {
   }
   std::fclose(log_file);
   log_file = nullptr;
+}
+
+void reset_formats() {
+  if (log_file != nullptr) std::fclose(log_file);
+  log_file = nullptr;
+  reset_config_state();
+  restore_start_directory();
 }
 
 }  // namespace door

@@ -40,6 +40,7 @@ int SolitProgramDir(const char *pszExePath, char *pszDir, size_t nSize) {
 int SolitInit(void) {
   char szLogName[sizeof gszFilePath + 16];
 
+  SolitStatusLineStart();
   atexit(SolitExitCleanUp);
 
   // The door starts here: configuration file, drop file, caller's line.

@@ -86,6 +86,8 @@ void SolitExitCleanUp(void);
 char WaitForKey(void);
 int LowASCIITest(void);
 int SolitStatusLine(void);
+// A new visit: the next status line takes the caller's minutes left as the visit's start.
+void SolitStatusLineStart(void);
 void SolitTimeMsg(char *szMsg);
 int GetTodaysDate(char *szDate);
 int SolitDisplaySplashScrn(void);

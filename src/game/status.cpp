@@ -9,9 +9,12 @@
 
 int16_t giTimeMsgFlg = 0;
 
+// The caller's minutes at the first status line of the visit; -1 until then.
+static int16_t iTimeStart = -1;
+
+void SolitStatusLineStart(void) { iTimeStart = -1; }
+
 int SolitStatusLine(void) {
-  // The caller's minutes at the first status line of the visit.
-  static int16_t iTimeStart = -1;
   int iTimeLeft = od_control.user_timelimit;
 
   if (iTimeStart < 0) iTimeStart = (int16_t)iTimeLeft;

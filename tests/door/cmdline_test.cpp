@@ -48,26 +48,50 @@ TEST_F(CmdLineTest, Options) {
       {{"/LOCAL"}, [] { EXPECT_TRUE(od_control.od_force_local); }},
       {{"-L"}, [] { EXPECT_TRUE(od_control.od_force_local); }},
       {{"/l"}, [] { EXPECT_TRUE(od_control.od_force_local); }},
-      {{"-C", "/etc/tandrell.cfg"}, [] { EXPECT_STREQ(od_control.od_config_filename, "/etc/tandrell.cfg"); }},
+      {{"-C", "/etc/tandrell.cfg"},
+       [] { EXPECT_STREQ(od_control.od_config_filename, "/etc/tandrell.cfg"); }},
       {{"-config", "a.cfg"}, [] { EXPECT_STREQ(od_control.od_config_filename, "a.cfg"); }},
       {{"/CONFIGFILE", "b.cfg"}, [] { EXPECT_STREQ(od_control.od_config_filename, "b.cfg"); }},
       {{"-CfgFile", "c.cfg"}, [] { EXPECT_STREQ(od_control.od_config_filename, "c.cfg"); }},
       {{"-CFG", std::string(100, 'f')},
        [] { EXPECT_EQ(std::string(od_control.od_config_filename), std::string(79, 'f')); }},
-      {{"-B", "38400"}, [&] { EXPECT_EQ(od_control.baud, 38400u); EXPECT_TRUE(cmd.bps_given); EXPECT_EQ(cmd.bps, 38400u); }},
+      {{"-B", "38400"},
+       [&] {
+         EXPECT_EQ(od_control.baud, 38400u);
+         EXPECT_TRUE(cmd.bps_given);
+         EXPECT_EQ(cmd.bps, 38400u);
+       }},
       {{"-BPS", "115200"}, [] { EXPECT_EQ(od_control.baud, 115200u); }},
       {{"/baud", "2400"}, [] { EXPECT_EQ(od_control.baud, 2400u); }},
-      {{"-P", "COM2"}, [&] { EXPECT_EQ(od_control.port, 1); EXPECT_TRUE(cmd.port_given); EXPECT_EQ(cmd.port, 1); }},
+      {{"-P", "COM2"},
+       [&] {
+         EXPECT_EQ(od_control.port, 1);
+         EXPECT_TRUE(cmd.port_given);
+         EXPECT_EQ(cmd.port, 1);
+       }},
       {{"-P", "1"}, [] { EXPECT_EQ(od_control.port, 1); }},
       {{"-P", "com1"}, [] { EXPECT_EQ(od_control.port, 0); }},
       {{"-PORT", "3"}, [] { EXPECT_EQ(od_control.port, 3); }},
-      {{"-N", "3"}, [&] { EXPECT_EQ(od_control.od_node, 3); EXPECT_TRUE(cmd.node_given); EXPECT_EQ(cmd.node, 3); }},
+      {{"-N", "3"},
+       [&] {
+         EXPECT_EQ(od_control.od_node, 3);
+         EXPECT_TRUE(cmd.node_given);
+         EXPECT_EQ(cmd.node, 3);
+       }},
       {{"-NODE", "12"}, [] { EXPECT_EQ(od_control.od_node, 12); }},
       {{"-N", "2", "-N", "5"}, [] { EXPECT_EQ(od_control.od_node, 5); }},
       {{"-N", "+7"}, [] { EXPECT_EQ(od_control.od_node, 7); }},
       {{"-N", "12abc"}, [] { EXPECT_EQ(od_control.od_node, 12); }},
-      {{"-N", "abc"}, [&] { EXPECT_EQ(od_control.od_node, 0); EXPECT_TRUE(cmd.node_given); }},
-      {{"-N", "-L"}, [] { EXPECT_EQ(od_control.od_node, 0); EXPECT_FALSE(od_control.od_force_local); }},
+      {{"-N", "abc"},
+       [&] {
+         EXPECT_EQ(od_control.od_node, 0);
+         EXPECT_TRUE(cmd.node_given);
+       }},
+      {{"-N", "-L"},
+       [] {
+         EXPECT_EQ(od_control.od_node, 0);
+         EXPECT_FALSE(od_control.od_force_local);
+       }},
       {{"-MAXTIME", "30"}, [] { EXPECT_EQ(od_control.od_maxtime, 30); }},
       {{"-ADDRESS", "3F8"}, [] { EXPECT_EQ(od_control.od_com_address, 0x3F8u); }},
       {{"-ADDRESS", "0x2f8"}, [] { EXPECT_EQ(od_control.od_com_address, 0x2F8u); }},
@@ -90,7 +114,11 @@ TEST_F(CmdLineTest, Options) {
       {{"-G", "1"}, [] { EXPECT_EQ(od_control.user_ansi, 1); }},
       {{"-G", "Y"}, [] { EXPECT_EQ(od_control.user_ansi, 1); }},
       {{"-G", "No"}, [] { EXPECT_EQ(od_control.user_ansi, 1); }},  // only "0" or "N" itself
-      {{"-G", "-L"}, [] { EXPECT_EQ(od_control.user_ansi, 1); EXPECT_TRUE(od_control.od_force_local); }},
+      {{"-G", "-L"},
+       [] {
+         EXPECT_EQ(od_control.user_ansi, 1);
+         EXPECT_TRUE(od_control.od_force_local);
+       }},
       {{"-PERSONALITY", "-N", "4"}, [] { EXPECT_EQ(od_control.od_node, 4); }},
       {{"-STDIO"}, [&] { EXPECT_TRUE(cmd.stdio); }},
       {{"-socket", "5"}, [&] { EXPECT_EQ(cmd.socket, 5); }},
@@ -102,7 +130,8 @@ TEST_F(CmdLineTest, Options) {
     SetUp();
     Args args(c.args);
     const char *option = nullptr;
-    ASSERT_EQ(door::parse_command_line(args.argc(), args.argv(), &option), door::ParseOutcome::kDone);
+    ASSERT_EQ(door::parse_command_line(args.argc(), args.argv(), &option),
+              door::ParseOutcome::kDone);
     EXPECT_TRUE(cmd.parsed);
     c.check();
   }
@@ -143,14 +172,23 @@ TEST_F(CmdLineTest, WordOptions) {
       {{"-USERNAME", "Night", "-bogus", "/x", "Owl"}, "Night -bogus /x Owl", "", "", 0},
       {{"-USERNAME", "-N", "3"}, "", "", "", 3},
       {{"-USERNAME", "abcdefghij", "klmnopqrst", "uvwxyzabcd", "efghijklmn", "-N", "2"},
-       "abcdefghij klmnopqrst uvwxyzabcd ef", "", "", 2},
+       "abcdefghij klmnopqrst uvwxyzabcd ef",
+       "",
+       "",
+       2},
       // Full at exactly 35: the next words are dropped, the option after them still counts.
       {{"-USERNAME", "abcdefghij", "klmnopqrst", "uvwxyzabcd", "ef", "dropped", "too", "-N", "4"},
-       "abcdefghij klmnopqrst uvwxyzabcd ef", "", "", 4},
+       "abcdefghij klmnopqrst uvwxyzabcd ef",
+       "",
+       "",
+       4},
       // Full after the blank before "b": no name ends in a blank.
       {{"-USERNAME", std::string(34, 'a'), "b", "c"}, std::string(34, 'a'), "", "", 0},
-      {{"-LOCATION", "San", "Diego,", "California,", "United", "States"}, "",
-       "San Diego, California, Un", "", 0},
+      {{"-LOCATION", "San", "Diego,", "California,", "United", "States"},
+       "",
+       "San Diego, California, Un",
+       "",
+       0},
       {{"-BBSNAME", "The", "Quillbrook", "Board", "-N", "5"}, "", "", "The Quillbrook Board", 5},
       {{"-BBSNAME", std::string(45, 'b')}, "", "", std::string(39, 'b'), 0},
       {{"-USERNAME", "Evil\x1b[2J", "Name\x7f"}, "Evil [2J Name", "", "", 0},
@@ -161,7 +199,8 @@ TEST_F(CmdLineTest, WordOptions) {
     SetUp();
     Args args(c.args);
     const char *option = nullptr;
-    ASSERT_EQ(door::parse_command_line(args.argc(), args.argv(), &option), door::ParseOutcome::kDone);
+    ASSERT_EQ(door::parse_command_line(args.argc(), args.argv(), &option),
+              door::ParseOutcome::kDone);
     EXPECT_EQ(std::string(od_control.user_name), c.name);
     EXPECT_EQ(std::string(od_control.user_location), c.location);
     EXPECT_EQ(std::string(od_control.system_name), c.bbs);
@@ -203,9 +242,9 @@ TEST(CmdLineProcess, ProgramHelpReplacesAllButTheFirstLine) {
 
 TEST(CmdLineProcess, MissingParameterNamesTheOptionAsTyped) {
   for (const char *option :
-       {"-C", "/cfg", "-CONFIG", "-B", "/Baud", "-P", "-NODE", "-n", "-MAXTIME", "-ADDRESS", "-IRQ",
-        "-D", "-DropFile", "-USERNAME", "-LOCATION", "/bbsname", "-TIMELEFT", "-SECURITY", "-HANDLE",
-        "-SOCKET"}) {
+       {"-C",        "/cfg",     "-CONFIG",   "-B",        "/Baud",   "-P",        "-NODE",
+        "-n",        "-MAXTIME", "-ADDRESS",  "-IRQ",      "-D",      "-DropFile", "-USERNAME",
+        "-LOCATION", "/bbsname", "-TIMELEFT", "-SECURITY", "-HANDLE", "-SOCKET"}) {
     SCOPED_TRACE(option);
     formats_test::ChildResult r = run_child([&] {
       Args args{"-L", option};
@@ -217,8 +256,8 @@ TEST(CmdLineProcess, MissingParameterNamesTheOptionAsTyped) {
 }
 
 TEST(CmdLineProcess, OptionsWithoutParameterMayStandLast) {
-  for (const char *option : {"-L", "-G", "-SILENT", "-NOFOSSIL", "-NOFIFO", "-PERSONALITY", "-STDIO",
-                             "-UTF8"}) {
+  for (const char *option :
+       {"-L", "-G", "-SILENT", "-NOFOSSIL", "-NOFIFO", "-PERSONALITY", "-STDIO", "-UTF8"}) {
     SCOPED_TRACE(option);
     formats_test::ChildResult r = run_child([&] {
       Args args{option};
@@ -241,6 +280,17 @@ TEST(CmdLineProcess, HelpComesBeforeTheConfigurationFile) {
   });
   EXPECT_EQ(r.out, kHelpText);
   EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST_F(CmdLineTest, TheProgramPrintsHelpAndMissingParameters) {
+  formats_test::ChildResult help = formats_test::run_binary(dir_, {"-N", "2", "/?"});
+  EXPECT_EQ(help.out, kHelpText);
+  EXPECT_EQ(help.exit_code, 1);
+  EXPECT_FALSE(exists("SOL_0002.LOG"));
+
+  formats_test::ChildResult missing = formats_test::run_binary(dir_, {"-L", "-USERNAME"});
+  EXPECT_EQ(missing.out, "Missing parameter for option: -USERNAME\n");
+  EXPECT_EQ(missing.exit_code, 1);
 }
 
 TEST_F(CmdLineTest, MissingArgumentListIsAParameterError) {
@@ -325,8 +375,14 @@ TEST(CmdLineNumbers, ReadFromTheStart) {
   struct Case {
     const char *text;
     int64_t value;
-  } cases[] = {{"42", 42},  {"-7", -7}, {"+7", 7},           {" 12x", 12},
-               {"x12", 0},  {"", 0},    {"99999999999", UINT32_MAX}, {"-99999999999", INT32_MIN}};
+  } cases[] = {{"42", 42},
+               {"-7", -7},
+               {"+7", 7},
+               {" 12x", 12},
+               {"x12", 0},
+               {"", 0},
+               {"99999999999", UINT32_MAX},
+               {"-99999999999", INT32_MIN}};
   for (const Case &c : cases) EXPECT_EQ(door::arg_number(c.text), c.value) << c.text;
 }
 

@@ -52,7 +52,7 @@ TEST(ConfigValueForms, HexadecimalNumbers) {
     const char *text;
     uint32_t value;
   } cases[] = {
-      {"3F8", 0x3F8}, {"2f8", 0x2F8},   {"  3e8h", 0x3E8}, {"zz-2F8", 0x2F8},
+      {"3F8", 0x3F8},   {"2f8", 0x2F8}, {"  3e8h", 0x3E8}, {"zz-2F8", 0x2F8},
       {"0x3F8", 0x3F8}, {"", 0},        {"xyz", 0},        {"FFFFFFFFFFFF", UINT32_MAX},
   };
   for (const Case &c : cases) EXPECT_EQ(door::cfg_hex(c.text), c.value) << c.text;
@@ -72,16 +72,13 @@ TEST(ConfigValueForms, Times) {
     int count;
     int64_t a, b, c;
   } cases[] = {
-      {"1:30", false, 2, 1, 30, 0},
-      {"  9.15,20", false, 3, 9, 15, 20},
+      {"1:30", false, 2, 1, 30, 0},   {"  9.15,20", false, 3, 9, 15, 20},
       {"1:2:3:4", false, 3, 1, 2, 3},  // three at most
       {"1::2", false, 1, 1, 0, 0},     // one separator after a number, not two
       {"12 30", false, 1, 12, 0, 0},   // a blank ends the reading
       {"1;2", false, 1, 1, 0, 0},      // ';' only in a custom drop file
-      {"1;2", true, 2, 1, 2, 0},
-      {"45:", false, 1, 45, 0, 0},
-      {"abc", false, 0, 0, 0, 0},
-      {"", false, 0, 0, 0, 0},
+      {"1;2", true, 2, 1, 2, 0},      {"45:", false, 1, 45, 0, 0},
+      {"abc", false, 0, 0, 0, 0},     {"", false, 0, 0, 0, 0},
   };
   for (const Case &c : cases) {
     int64_t out[3] = {0, 0, 0};
@@ -116,8 +113,12 @@ TEST(ConfigValueForms, DoorDirSeparator) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"C:\\DOORS\\CARDS\\", "C:\\DOORS\\CARDS"}, {"C:\\", "C:\\"}, {"\\", "\\"},
-      {"/srv/doors/", "/srv/doors"},              {"/", "/"},       {"/srv/doors", "/srv/doors"},
+      {"C:\\DOORS\\CARDS\\", "C:\\DOORS\\CARDS"},
+      {"C:\\", "C:\\"},
+      {"\\", "\\"},
+      {"/srv/doors/", "/srv/doors"},
+      {"/", "/"},
+      {"/srv/doors", "/srv/doors"},
       {"", ""},
   };
   for (const Case &c : cases) {
@@ -135,7 +136,9 @@ TEST(ConfigValueForms, FieldsAreCutAndControlsBlanked) {
   EXPECT_STREQ(field, "abc");
   EXPECT_EQ(field[4], 'x') << "nothing written past the field";
 
-  char name[] = "a\x01" "b\x1b[2Jc\x7f\xb3";
+  char name[] =
+      "a\x01"
+      "b\x1b[2Jc\x7f\xb3";
   door::blank_controls(name);
   EXPECT_STREQ(name, "a b [2Jc \xb3") << "CP437 characters above 127 stay";
 }
@@ -153,11 +156,14 @@ TEST_F(ConfigTest, LinesSplitIntoKeywordAndValueForTheHook) {
       "   \t \n"
       "CrLf value\r\n"
       "Lone\rCR ignored after it\n" +
-      long_key + " value\n" +
-      "Last line without end");
+      long_key + " value\n" + "Last line without end");
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"MYKEY", "some  value"}, {"MYKEY", "v1\tv2"},        {"KEY", ""},
-      {"CRLF", "value"},        {"LONE", ""},               {std::string(32, 'K'), "value"},
+      {"MYKEY", "some  value"},
+      {"MYKEY", "v1\tv2"},
+      {"KEY", ""},
+      {"CRLF", "value"},
+      {"LONE", ""},
+      {std::string(32, 'K'), "value"},
       {"LAST", "line without end"},
   };
   EXPECT_EQ(hook_calls, expected);
@@ -220,8 +226,10 @@ TEST_F(ConfigTest, KeywordEffects) {
       {"Node", [] { EXPECT_EQ(od_control.od_node, 0); }},
       {"Node 70000", [] { EXPECT_EQ(od_control.od_node, 65535); }},
       {"BBSDir /sbbs/node1/", [] { EXPECT_STREQ(od_control.info_path, "/sbbs/node1/"); }},
-      {"BBSDir " + long70, [&] { EXPECT_EQ(std::string(od_control.info_path), long70.substr(0, 59)); }},
-      {"LogFileName /var/log/x.log", [] { EXPECT_STREQ(od_control.od_logfile_name, "/var/log/x.log"); }},
+      {"BBSDir " + long70,
+       [&] { EXPECT_EQ(std::string(od_control.info_path), long70.substr(0, 59)); }},
+      {"LogFileName /var/log/x.log",
+       [] { EXPECT_STREQ(od_control.od_logfile_name, "/var/log/x.log"); }},
       {"LogFileName " + std::string(100, 'l'),
        [] { EXPECT_EQ(std::string(od_control.od_logfile_name), std::string(79, 'l')); }},
       {"DisableLogging", [] { EXPECT_TRUE(od_control.od_logfile_disable); }},
@@ -231,7 +239,8 @@ TEST_F(ConfigTest, KeywordEffects) {
       {"SystemName The  Board", [] { EXPECT_STREQ(od_control.system_name, "The  Board"); }},
       {"SystemName " + std::string(50, 's'),
        [] { EXPECT_EQ(std::string(od_control.system_name), std::string(39, 's')); }},
-      {"SystemName Evil\x1b[2J\x07" "Board",
+      {"SystemName Evil\x1b[2J\x07"
+       "Board",
        [] { EXPECT_STREQ(od_control.system_name, "Evil [2J Board"); }},
       {"LockedBPS 115200", [] { EXPECT_EQ(od_control.od_locked_bps, 115200u); }},
       {"LockedBPS 1", [] { EXPECT_EQ(od_control.od_locked_bps, 0u); }},
@@ -239,7 +248,8 @@ TEST_F(ConfigTest, KeywordEffects) {
       {"SerialPort 0", [] { EXPECT_EQ(od_control.od_locked_port, 0); }},
       {"InactivityTimeout 300", [] { EXPECT_EQ(od_control.od_inactivity, 300); }},
       {"InactivityTimeout 0", [] { EXPECT_EQ(od_control.od_inactivity, 200); }},
-      {"InactivityTimeout 300\nInactivityTimeout 0", [] { EXPECT_EQ(od_control.od_inactivity, 200); }},
+      {"InactivityTimeout 300\nInactivityTimeout 0",
+       [] { EXPECT_EQ(od_control.od_inactivity, 200); }},
       {"NoFossil", [] { EXPECT_TRUE(od_control.od_no_fossil); }},
       {"PortAddress 2F8", [] { EXPECT_EQ(od_control.od_com_address, 0x2F8u); }},
       {"PortIRQ 5", [] { EXPECT_EQ(od_control.od_com_irq, 5); }},
@@ -284,19 +294,32 @@ TEST_F(ConfigTest, ColoursGoThroughTheColourDescription) {
 
 TEST_F(ConfigTest, KeywordsWithoutEffectChangeNothing) {
   const char *lines[] = {
-      "SundayPagingHours 9:00 22:00",  "MondayPagingHours 9:00 22:00",
-      "TuesdayPagingHours 9.00 22.00", "WednesdayPagingHours 0 0",
-      "ThursdayPagingHours",           "FridayPagingHours 9:00 22:00",
-      "SaturdayPagingHours 9:00 22:00", "SwappingDisable",
-      "SwappingDir /tmp",              "SwappingNoEMS",
-      "PageDuration 20",               "FileListTitleColour bright white",
-      "FileListNameColour yellow",     "FileListSizeColour red",
-      "FileListDescriptionColour cyan", "FileListOfflineColour blue",
-      "Personality Wildcat",           "PagePromptColour green",
-      "PopupMenuTitleColour red",      "PopupMenuBorderColour red",
-      "PopupMenuTextColour red",       "PopupMenuKeyColour red",
-      "PopupMenuHighlightColour red",  "PopupMenuHighKeyColour red",
-      "DisableDTR ATZ",                "NoDTRDisable",
+      "SundayPagingHours 9:00 22:00",
+      "MondayPagingHours 9:00 22:00",
+      "TuesdayPagingHours 9.00 22.00",
+      "WednesdayPagingHours 0 0",
+      "ThursdayPagingHours",
+      "FridayPagingHours 9:00 22:00",
+      "SaturdayPagingHours 9:00 22:00",
+      "SwappingDisable",
+      "SwappingDir /tmp",
+      "SwappingNoEMS",
+      "PageDuration 20",
+      "FileListTitleColour bright white",
+      "FileListNameColour yellow",
+      "FileListSizeColour red",
+      "FileListDescriptionColour cyan",
+      "FileListOfflineColour blue",
+      "Personality Wildcat",
+      "PagePromptColour green",
+      "PopupMenuTitleColour red",
+      "PopupMenuBorderColour red",
+      "PopupMenuTextColour red",
+      "PopupMenuKeyColour red",
+      "PopupMenuHighlightColour red",
+      "PopupMenuHighKeyColour red",
+      "DisableDTR ATZ",
+      "NoDTRDisable",
   };
   for (const char *line : lines) {
     SCOPED_TRACE(line);
@@ -457,16 +480,39 @@ TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
   }
 }
 
-TEST_F(ConfigTest, ADirectoryIsNoConfigurationFile) {
-  std::filesystem::create_directories(path("TANDRELL.CFG"));
+TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
+  std::filesystem::create_directories(path("dir/TANDRELL.CFG"));
+  ASSERT_EQ(::mkfifo(path("TANDRELL.CFG").c_str(), 0600), 0);  // must not hang the node
   formats_test::ChildResult r = run_child([&] {
-    std::string name = path("TANDRELL.CFG");
+    std::string name = path("dir/TANDRELL.CFG");
     od_control.od_config_filename = name.data();
     od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = 0;
     ODConfigInit();
   });
   EXPECT_EQ(r.out, "Tandrelle: Unable to access configuration file.\n");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
+  visit::ProgramOptions o;
+  o.entry = formats_test::door_program;
+  o.args = {"-L"};
+  o.console_is_tty = true;
+  visit::ProgramRun run = visit::run_program(o);
+  EXPECT_EQ(run.stdout_text,
+            "Tandrelle: Unable to access configuration file.\n"
+            "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
+}
+
+TEST_F(ConfigTest, TheProgramWithoutItsFileEndsWithTheMessage) {
+  formats_test::ChildResult r = formats_test::run_binary(dir_, {"-L"});
+  EXPECT_EQ(r.out,
+            "Tandrelle: Unable to access configuration file.\n"
+            "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(exists("SOL_0001.LOG"));
 }
 
 // ---- Custom drop file -----------------------------------------------------------------------
@@ -509,16 +555,29 @@ TEST_F(CustomFileTest, LineTypes) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"ComPort", "2", [] { EXPECT_EQ(od_control.port, 1); EXPECT_FALSE(od_control.od_force_local); }},
+      {"ComPort", "2",
+       [] {
+         EXPECT_EQ(od_control.port, 1);
+         EXPECT_FALSE(od_control.od_force_local);
+       }},
       {"comport", "COM3", [] { EXPECT_EQ(od_control.port, 2); }},
-      {"ComPort", "0", [] { EXPECT_EQ(od_control.port, -1); EXPECT_TRUE(od_control.od_force_local); }},
+      {"ComPort", "0",
+       [] {
+         EXPECT_EQ(od_control.port, -1);
+         EXPECT_TRUE(od_control.od_force_local);
+       }},
       {"FossilPort", "1", [] { EXPECT_EQ(od_control.port, 1); }},
-      {"FossilPort", "0", [] { EXPECT_EQ(od_control.port, 0); EXPECT_FALSE(od_control.od_force_local); }},
+      {"FossilPort", "0",
+       [] {
+         EXPECT_EQ(od_control.port, 0);
+         EXPECT_FALSE(od_control.od_force_local);
+       }},
       {"ModemBPS", "38400", [] { EXPECT_EQ(od_control.baud, 38400u); }},
       {"ModemBPS", "115200", [] { EXPECT_EQ(od_control.baud, 115200u); }},
       {"LocalMode", "Y", [] { EXPECT_TRUE(od_control.od_force_local); }},
       {"LocalMode", "N", [] { EXPECT_FALSE(od_control.od_force_local); }},
-      {"UserName", "JOHN q. SMITH-JONES", [] { EXPECT_STREQ(od_control.user_name, "John Q. Smith-Jones"); }},
+      {"UserName", "JOHN q. SMITH-JONES",
+       [] { EXPECT_STREQ(od_control.user_name, "John Q. Smith-Jones"); }},
       {"UserFirstName", "NIGHT", [] { EXPECT_STREQ(od_control.user_name, "Night"); }},
       {"UserName", std::string(40, 'A'),
        [] { EXPECT_EQ(std::string(od_control.user_name), "A" + std::string(33, 'a')); }},
@@ -551,7 +610,8 @@ TEST_F(CustomFileTest, LineTypes) {
       {"SysopFirstName", "jane", [] { EXPECT_STREQ(od_control.sysop_name, "Jane"); }},
       {"SysopName", std::string(45, 'S'),
        [] { EXPECT_EQ(std::string(od_control.sysop_name), "S" + std::string(37, 's')); }},
-      {"SystemName", "THE board, Inc.", [] { EXPECT_STREQ(od_control.system_name, "THE board, Inc."); }},
+      {"SystemName", "THE board, Inc.",
+       [] { EXPECT_STREQ(od_control.system_name, "THE board, Inc."); }},
       {"SystemName", std::string(45, 'B'),
        [] { EXPECT_EQ(std::string(od_control.system_name), std::string(39, 'B')); }},
       {"RIP", "T", [] { EXPECT_EQ(od_control.user_rip, 1); }},
@@ -630,7 +690,8 @@ TEST_F(CustomFileTest, SearchOrder) {
     SCOPED_TRACE(places[first]);
     TearDown();
     SetUp();
-    for (size_t i = first; i < 6; ++i) write(std::string(places[i]) + "/DOOR.INF", places[i] + std::string("\n"));
+    for (size_t i = first; i < 6; ++i)
+      write(std::string(places[i]) + "/DOOR.INF", places[i] + std::string("\n"));
     ::setenv("RA", path("ra").c_str(), 1);
     ::setenv("QUICK", path("quick").c_str(), 1);
     ::setenv("PCB", path("pcb").c_str(), 1);

@@ -1,5 +1,7 @@
 // Drop files as boards write them: the search, what lands in od_control, the choice of line, and
 // the time written back at exit, byte for byte.
+#include "dropfile.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "door.h"
-#include "dropfile.h"
 #include "dropfile_parse.h"
 #include "formats.h"
 #include "formats_internal.h"
@@ -36,30 +37,109 @@ std::string join(const std::vector<std::string> &lines, const std::string &eol) 
 
 // A 52-line DOOR.SYS as a current board writes it for a remote caller.
 std::vector<std::string> door_sys_lines() {
-  return {"COM1:",        "38400",       "8",          "3",          "38400",       "Y",
-          "N",            "Y",           "Y",          "Night Owl",  "Springfield", "555-555-1212",
-          "555-555-1213", "PASSWORD",    "50",         "12",         "02/28/26",    "3540",
-          "59",           "GR",          "24",         "N",          "ABC",         "1",
-          "12/31/99",     "7",           "Z",          "0",          "0",           "0",
-          "9999",         "01/01/80",    "/sbbs/data", "/sbbs/data", "Ima Sysop",   "Owl",
-          "00:00",        "Y",           "N",          "Y",          "7",           "25",
-          "02/28/26",     "10:00",       "09:30",      "999",        "0",           "0",
-          "0",            "Comment",     "3",          "10"};
+  return {"COM1:",
+          "38400",
+          "8",
+          "3",
+          "38400",
+          "Y",
+          "N",
+          "Y",
+          "Y",
+          "Night Owl",
+          "Springfield",
+          "555-555-1212",
+          "555-555-1213",
+          "PASSWORD",
+          "50",
+          "12",
+          "02/28/26",
+          "3540",
+          "59",
+          "GR",
+          "24",
+          "N",
+          "ABC",
+          "1",
+          "12/31/99",
+          "7",
+          "Z",
+          "0",
+          "0",
+          "0",
+          "9999",
+          "01/01/80",
+          "/sbbs/data",
+          "/sbbs/data",
+          "Ima Sysop",
+          "Owl",
+          "00:00",
+          "Y",
+          "N",
+          "Y",
+          "7",
+          "25",
+          "02/28/26",
+          "10:00",
+          "09:30",
+          "999",
+          "0",
+          "0",
+          "0",
+          "Comment",
+          "3",
+          "10"};
 }
 
 std::vector<std::string> dorinfo_lines() {
-  return {"The Rusty Anchor", "IMA", "SYSOP", "COM2", "19200 BAUD,N,8,1", "0", "NIGHT",
-          "OWL",              "Springfield", "1", "30", "45", "-1"};
+  return {"The Rusty Anchor",
+          "IMA",
+          "SYSOP",
+          "COM2",
+          "19200 BAUD,N,8,1",
+          "0",
+          "NIGHT",
+          "OWL",
+          "Springfield",
+          "1",
+          "30",
+          "45",
+          "-1"};
 }
 
 std::vector<std::string> chain_lines() {
-  std::vector<std::string> l = {"7",        "Owl",        "Night Owl", "",        "33",
-                                "M",        "   16097.00", "02/28/26", "80",      "25",
-                                "40",       "0",          "0",         "1",       "1",
-                                "   2225.78", "/wwiv/gfiles/", "/wwiv/data/", "NOWL.LOG", "2400",
-                                "2",        "The Rusty Anchor", "Ima Sysop", "36000", "120",
-                                "10",       "1",          "20",        "2",       "8N1",
-                                "2400",     "0"};
+  std::vector<std::string> l = {"7",
+                                "Owl",
+                                "Night Owl",
+                                "",
+                                "33",
+                                "M",
+                                "   16097.00",
+                                "02/28/26",
+                                "80",
+                                "25",
+                                "40",
+                                "0",
+                                "0",
+                                "1",
+                                "1",
+                                "   2225.78",
+                                "/wwiv/gfiles/",
+                                "/wwiv/data/",
+                                "NOWL.LOG",
+                                "2400",
+                                "2",
+                                "The Rusty Anchor",
+                                "Ima Sysop",
+                                "36000",
+                                "120",
+                                "10",
+                                "1",
+                                "20",
+                                "2",
+                                "8N1",
+                                "2400",
+                                "0"};
   return l;
 }
 
@@ -274,8 +354,9 @@ TEST_F(DropFileTest, DorinfoForTheNodeInEachNamingScheme) {
     int node;
     const char *file;
   } cases[] = {
-      {1, "DORINFO1.DEF"}, {4, "dorinfo4.def"}, {10, "DORINFO0.DEF"}, {10, "DORINFOA.DEF"},
-      {12, "DORINFOB.DEF"}, {12, "DORINFOC.DEF"}, {7, "DORINFO1.DEF"},  // written by boards that always say 1
+      {1, "DORINFO1.DEF"},  {4, "dorinfo4.def"},  {10, "DORINFO0.DEF"}, {10, "DORINFOA.DEF"},
+      {12, "DORINFOB.DEF"}, {12, "DORINFOC.DEF"}, {7, "DORINFO1.DEF"},  // written by boards that
+                                                                        // always say 1
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -305,9 +386,9 @@ TEST_F(DropFileTest, DorinfoOfTwelveLinesWithTheWholeSysopNameFirst) {
   l.resize(12);
   l[2] = "";
   l[1] = "Ima Sysop";
-  l[7] = "";          // an alias on line 7 alone
-  l[9] = "0";         // plain text
-  l[11] = "32767";    // a writer's cap: seconds, or simply a lot
+  l[7] = "";        // an alias on line 7 alone
+  l[9] = "0";       // plain text
+  l[11] = "32767";  // a writer's cap: seconds, or simply a lot
   write("DORINFO1.DEF", join(l, "\n"));
   ASSERT_TRUE(door::read_drop_file());
   EXPECT_STREQ(od_control.sysop_name, "Ima Sysop");
@@ -384,7 +465,7 @@ TEST_F(DropFileTest, ExitinfoWithItsDorinfo) {
   EXPECT_EQ(od_control.user_security, 100u);
   EXPECT_EQ(od_control.user_ansi, 1);
   EXPECT_EQ(od_control.baud, 115200u);
-  EXPECT_STREQ(od_control.sysop_name, "IMA SYSOP");        // from DORINFO
+  EXPECT_STREQ(od_control.sysop_name, "IMA SYSOP");  // from DORINFO
   EXPECT_STREQ(od_control.system_name, "The Rusty Anchor");
   EXPECT_EQ(od_control.user_timelimit, 45);  // DORINFO's plain minutes win
 
@@ -477,17 +558,24 @@ TEST_F(DropFileTest, GraphicsFieldOfEachFormat) {
     std::string bytes;
     int ansi;  // -1: the file says nothing, the earlier value stays
   } cases[] = {
-      {"DOOR.SYS", door_sys("GR"), 1},   {"DOOR.SYS", door_sys("RIP"), 1},
-      {"DOOR.SYS", door_sys("NG"), 0},   {"DOOR.SYS", door_sys("7E"), 0},
-      {"DOOR.SYS", door_sys("??"), -1},  {"DOOR32.SYS", door32("0"), 0},
-      {"DOOR32.SYS", door32("1"), 1},    {"DOOR32.SYS", door32("3"), 1},
-      {"DOOR32.SYS", door32("9"), -1},   {"DORINFO1.DEF", dorinfo("0"), 0},
-      {"DORINFO1.DEF", dorinfo("2"), 1}, {"EXITINFO.BBS", ra2_exitinfo(2400, 9, 0, 0xF7), 0},
+      {"DOOR.SYS", door_sys("GR"), 1},
+      {"DOOR.SYS", door_sys("RIP"), 1},
+      {"DOOR.SYS", door_sys("NG"), 0},
+      {"DOOR.SYS", door_sys("7E"), 0},
+      {"DOOR.SYS", door_sys("??"), -1},
+      {"DOOR32.SYS", door32("0"), 0},
+      {"DOOR32.SYS", door32("1"), 1},
+      {"DOOR32.SYS", door32("3"), 1},
+      {"DOOR32.SYS", door32("9"), -1},
+      {"DORINFO1.DEF", dorinfo("0"), 0},
+      {"DORINFO1.DEF", dorinfo("2"), 1},
+      {"EXITINFO.BBS", ra2_exitinfo(2400, 9, 0, 0xF7), 0},
       {"EXITINFO.BBS", ra2_exitinfo(2400, 9, 0, 0x08), 1},
   };
   for (const Case &c : cases) {
     for (int before : {0, 1}) {
-      SCOPED_TRACE(std::string(c.file) + " " + testing::PrintToString(c.bytes.substr(0, 40)));
+      SCOPED_TRACE(std::string(c.file) + " " + std::to_string(before) + " " +
+                   testing::PrintToString(c.bytes));
       fresh();
       od_control.user_ansi = static_cast<unsigned char>(before);
       write(c.file, c.bytes);
@@ -500,7 +588,7 @@ TEST_F(DropFileTest, GraphicsFieldOfEachFormat) {
 TEST_F(DropFileTest, UntrustedFieldsAreMadeSafe) {
   std::vector<std::string> l = door32_lines("2", "-1", "38400");
   l[5] = std::string("Night\aOwl\x1b[2J\t");
-  l[8] = "3600";  // seconds in a minutes field
+  l[8] = "3600";    // seconds in a minutes field
   l[10] = "65535";  // would name SOL_65535.LOG
   write("DOOR32.SYS", join(l, "\n"));
   od_control.od_node = 2;
@@ -515,7 +603,10 @@ TEST_F(DropFileTest, UntrustedFieldsAreMadeSafe) {
   } damaged[] = {
       {"empty", ""},
       {"blank lines only", "\r\n\r\n  \r\n"},
-      {"binary junk", std::string("\xff\xfe\x00\x01\x02" "COM", 8) + std::string(300, '\x9b')},
+      {"binary junk", std::string("\xff\xfe\x00\x01\x02"
+                                  "COM",
+                                  8) +
+                          std::string(300, '\x9b')},
       {"huge numbers", "COM99999999999999999999:\n-99999999999999999999\n8\n0\n\n\n\n\n\n" +
                            std::string(5000, 'N') + "\n\n\n\n\n-5\n\n\n99999999999999999999\n-7\n"},
   };
@@ -525,7 +616,8 @@ TEST_F(DropFileTest, UntrustedFieldsAreMadeSafe) {
     write("DOOR.SYS", c.bytes);
     bool found = door::read_drop_file();
     EXPECT_LE(std::strlen(od_control.user_name), 35u);
-    for (const char *p = od_control.user_name; *p; ++p) EXPECT_GE(static_cast<unsigned char>(*p), 32);
+    for (const char *p = od_control.user_name; *p; ++p)
+      EXPECT_GE(static_cast<unsigned char>(*p), 32);
     EXPECT_GE(od_control.user_timelimit, 0);
     EXPECT_LE(od_control.user_timelimit, 1440);
     EXPECT_GE(od_control.od_node, 1);
@@ -739,8 +831,8 @@ TEST_F(DropFileTest, ExitinfoWriteBackChargesTheMinutesUsed) {
   std::string after = read("EXITINFO.BBS");
   ASSERT_EQ(after.size(), before.size());
   std::string expected = before;
-  expected[721] = 17;    // elapsed 10 + 7
-  expected[1293] = 43;   // limit 50 - 7
+  expected[721] = 17;   // elapsed 10 + 7
+  expected[1293] = 43;  // limit 50 - 7
   EXPECT_EQ(after, expected);
 
   fresh();
@@ -820,7 +912,9 @@ TEST(DropFileBytes, LineEnds) {
       {"a\rb\r", {"a", "b"}},
       {"a\r\n\r\nc", {"a", "", "c"}},
       {"a\r\rc", {"a", "", "c"}},
-      {"a\nb\x1a" "junk\n", {"a", "b"}},
+      {"a\nb\x1a"
+       "junk\n",
+       {"a", "b"}},
       {"", {}},
   };
   for (const Case &c : cases) {

@@ -4,6 +4,7 @@
 #define TANDRELLE_TESTS_FORMATS_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,29 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "visit.h"
 
 namespace formats_test {
+
+// A door program reduced to what these formats need, for visit::run_program: it names its
+// configuration file in its own directory as the game does, starts the door, names the log
+// after the settled node and writes one entry (the current directory, to show DoorDir).
+inline int door_program(int argc, char **argv) {
+  static char config[512];
+  std::string dir = argv[0];
+  dir.resize(dir.rfind('/') + 1);
+  std::strcpy(od_control.od_prog_name, "Tandrelle");
+  od_control.od_config_file = ODConfigInit;
+  std::snprintf(config, sizeof config, "%sTANDRELL.CFG", dir.c_str());
+  od_control.od_config_filename = config;
+  od_parse_cmd_line(argc, argv);
+  od_init();
+  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%sSOL_%04d.LOG",
+                dir.c_str(), od_control.od_node);
+  std::string entry = "in " + std::filesystem::current_path().string();
+  od_log_write(entry.data());
+  return 0;
+}
 
 struct ChildResult {
   int exit_code = -1;  // 128 + signal when killed
@@ -56,6 +78,26 @@ inline ChildResult run_child(const std::function<void()> &body) {
   ::waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+// Runs the built program copied into dir (so that its own directory is dir), with the
+// arguments, standard input from /dev/null and dir as the current directory.
+inline ChildResult run_binary(const std::string &dir, const std::vector<std::string> &args) {
+  std::string exe = dir + "/tandrell";
+  std::filesystem::copy_file(TANDRELL_BINARY, exe,
+                             std::filesystem::copy_options::overwrite_existing);
+  return run_child([&] {
+    if (::chdir(dir.c_str()) != 0) ::_exit(125);
+    std::FILE *null_in = std::freopen("/dev/null", "r", stdin);
+    (void)null_in;
+    std::vector<std::string> words{exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(126);
+  });
 }
 
 // Owns argument strings in the form od_parse_cmd_line takes them (program name first).

@@ -40,9 +40,15 @@ TEST_F(SocketLinkTest, CarriesBytesBothWays) {
   EXPECT_EQ(link->fd(), sv_[0]);
   std::string got;
   EXPECT_EQ(link_read(*link, got), 0);  // nothing waits: no blocking
-  ASSERT_EQ(send(sv_[1], "\xff\xfb\x01" "3S", 5, 0), 5);
+  ASSERT_EQ(send(sv_[1],
+                 "\xff\xfb\x01"
+                 "3S",
+                 5, 0),
+            5);
   EXPECT_EQ(link_read(*link, got), 5);
-  EXPECT_EQ(got, "\xff\xfb\x01" "3S");  // the raw bytes: telnet filtering is the kernel's
+  EXPECT_EQ(got,
+            "\xff\xfb\x01"
+            "3S");  // the raw bytes: telnet filtering is the kernel's
   const std::string screen = "\x1b[2J\x1b[1;1HHello";
   EXPECT_TRUE(link->write(reinterpret_cast<const uint8_t *>(screen.data()), screen.size()));
   EXPECT_EQ(peer_read(), screen);
@@ -97,9 +103,9 @@ TEST_F(SocketLinkTest, LeavesTheSocketAsItFoundIt) {
   {
     auto link = door::open_socket_link(sv_[0]);
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(fcntl(sv_[0], F_GETFL), status);  // the board's copy shares these flags
+    EXPECT_EQ(fcntl(sv_[0], F_GETFL), status);          // the board's copy shares these flags
     EXPECT_NE(fcntl(sv_[0], F_GETFD) & FD_CLOEXEC, 0);  // a sysop shell must not inherit it
-    fcntl(sv_[0], F_SETFL, status | O_NONBLOCK);  // something changes them meanwhile
+    fcntl(sv_[0], F_SETFL, status | O_NONBLOCK);        // something changes them meanwhile
     link->close();
     link->close();  // twice is harmless
     EXPECT_EQ(fcntl(sv_[0], F_GETFL), status);

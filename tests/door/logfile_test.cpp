@@ -132,7 +132,9 @@ TEST_F(LogTest, EntryTextsAreWrittenUnchanged) {
   EXPECT_EQ(read("SOL_0001.LOG"), std::string(kHeader) +
                                       ">  9:05:07  50%d %s Owl entering door\n"
                                       ">  9:05:07  100% %s done\n"
-                                      ">  9:05:07  " + long_text + "\n"
+                                      ">  9:05:07  " +
+                                      long_text +
+                                      "\n"
                                       ">  9:05:07  Exiting door\n");
 }
 
@@ -145,7 +147,8 @@ TEST_F(LogTest, ClosingEntryByTheWayTheDoorEnded) {
       {door::EndReason::kCarrierLost, 0, "Carrier lost, exiting door"},
       {door::EndReason::kHangup, 0, "System operator terminating call, exiting door"},
       {door::EndReason::kTimeLimit, 0, "User's time limit expired, exiting door"},
-      {door::EndReason::kInactivity, 0, "User keyboard inactivity time limit exceeded, exiting door"},
+      {door::EndReason::kInactivity, 0,
+       "User keyboard inactivity time limit exceeded, exiting door"},
       {door::EndReason::kDropToBbs, 0, "System operator returning user to BBS, exiting door"},
       {door::EndReason::kExitCall, 7, "Exiting door with errorlevel 7"},
       {door::EndReason::kProcessExit, 3, "Exiting door"},
@@ -158,7 +161,8 @@ TEST_F(LogTest, ClosingEntryByTheWayTheDoorEnded) {
     EXPECT_EQ(read("SOL_0001.LOG"), std::string(kHeader) +
                                         ">  9:05:07  Night Owl entering door\n"
                                         ">  9:05:07  entry\n"
-                                        ">  9:05:07  " + c.text + "\n");
+                                        ">  9:05:07  " +
+                                        c.text + "\n");
   }
 }
 
@@ -248,6 +252,85 @@ TEST_F(LogTest, ProgramTextsReplaceTheDefaults) {
                                       ">  9:05:07  Eintritt: Night Owl\n"
                                       ">  9:05:07  x\n"
                                       ">  9:05:07  Ende (4%)\n");
+}
+
+TEST_F(LogTest, APipeUnderTheLogsNameDoesNotHoldTheDoor) {
+  ASSERT_EQ(::mkfifo(log_name_.c_str(), 0600), 0);
+  EXPECT_FALSE(door::log_entry("lost"));
+}
+
+// Whole runs of a door program: real start-up, node settled, lazy log, closing entry at exit.
+TEST(LogRuns, EachNodeWritesItsOwnFile) {
+  for (int node : {1, 2}) {
+    SCOPED_TRACE(node);
+    visit::ProgramOptions o;
+    o.entry = formats_test::door_program;
+    o.args = {"-L", "-N", std::to_string(node), "-USERNAME", "Night", "Owl"};
+    o.files["TANDRELL.CFG"] = "SysopName Jane\n";
+    o.console_is_tty = true;
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+    std::string mine = node == 1 ? "SOL_0001.LOG" : "SOL_0002.LOG";
+    std::string other = node == 1 ? "SOL_0002.LOG" : "SOL_0001.LOG";
+    EXPECT_EQ(run.read_file(mine), std::string(kHeader) +
+                                       "> 10:00:00  Night Owl entering door\n"
+                                       "> 10:00:00  in " +
+                                       run.dir +
+                                       "\n"
+                                       "> 10:00:00  Exiting door\n");
+    EXPECT_EQ(run.read_file(other), "");
+    EXPECT_FALSE(std::filesystem::exists(run.dir + "/" + other));
+  }
+}
+
+TEST(LogRuns, StartUpSettlesTheNodeBeforeTheLogIsNamed) {
+  struct Case {
+    std::string task, config;
+    std::vector<std::string> args;
+    const char *file;
+  } cases[] = {
+      {"5", "Node 3\n", {"-N", "2"}, "SOL_0005.LOG"},
+      {"", "Node 3\n", {"-N", "2"}, "SOL_0003.LOG"},
+      {"", "", {"-N", "2"}, "SOL_0002.LOG"},
+      {"", "", {}, "SOL_0001.LOG"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    visit::ProgramOptions o;
+    o.entry = formats_test::door_program;
+    o.args = {"-L", "-USERNAME", "Night"};
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.files["TANDRELL.CFG"] = c.config;
+    if (!c.task.empty()) o.env["TASK"] = c.task;
+    o.console_is_tty = true;
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+    EXPECT_NE(run.read_file(c.file), "");
+  }
+}
+
+TEST(LogRuns, DoorDirIsCurrentWhileTheDoorRuns) {
+  visit::ProgramOptions o;
+  o.entry = formats_test::door_program;
+  o.args = {"-L", "-USERNAME", "Night"};
+  o.files["TANDRELL.CFG"] = "DoorDir ..\\\n";  // relative to the program's directory
+  o.console_is_tty = true;
+  visit::ProgramRun run = visit::run_program(o);
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+  std::string parent = std::filesystem::path(run.dir).parent_path().string();
+  EXPECT_NE(run.read_file("SOL_0001.LOG").find("  in " + parent + "\n"), std::string::npos)
+      << run.read_file("SOL_0001.LOG");
+}
+
+TEST(LogRuns, DisableLoggingLeavesNoFile) {
+  visit::ProgramOptions o;
+  o.entry = formats_test::door_program;
+  o.args = {"-L", "-USERNAME", "Night"};
+  o.files["TANDRELL.CFG"] = "DisableLogging\n";
+  o.console_is_tty = true;
+  visit::ProgramRun run = visit::run_program(o);
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+  EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
 }
 
 }  // namespace

@@ -30,16 +30,33 @@ TEST(TelnetFilter, StreamsInEverySplit) {
     std::string in, out;
   } cases[] = {
       {"plain keys", "ab3S", "ab3S"},
-      {"IAC IAC is the byte 255", "a" + IAC + IAC + "b", "a\xff" "b"},
-      {"option negotiation", IAC + "\xfb\x01" + "x" + IAC + "\xfd\x03" + IAC + "\xfc\x18" + IAC +
-                                 "\xfe\x1f" "y",
+      {"IAC IAC is the byte 255", "a" + IAC + IAC + "b",
+       "a\xff"
+       "b"},
+      {"option negotiation",
+       IAC + "\xfb\x01" + "x" + IAC + "\xfd\x03" + IAC + "\xfc\x18" + IAC +
+           "\xfe\x1f"
+           "y",
        "xy"},
       {"an option byte of 255 is no data", IAC + "\xfb" + IAC + "z", "z"},
       {"two-byte commands", IAC + "\xf1" + "a" + IAC + "\xf6" + IAC + "\xf9" + "b", "ab"},
-      {"stray SE", IAC + "\xf0" "k", "k"},
-      {"sub-negotiation", "q" + IAC + "\xfa\x18\x00" "ANSI"s + IAC + "\xf0" "r", "qr"},
+      {"stray SE",
+       IAC + "\xf0"
+             "k",
+       "k"},
+      {"sub-negotiation",
+       "q" + IAC +
+           "\xfa\x18\x00"
+           "ANSI"s +
+           IAC +
+           "\xf0"
+           "r",
+       "qr"},
       {"255 escaped inside a sub-negotiation",
-       IAC + "\xfa\x1f\x00\x50"s + IAC + IAC + "\x18" + IAC + "\xf0" "s", "s"},
+       IAC + "\xfa\x1f\x00\x50"s + IAC + IAC + "\x18" + IAC +
+           "\xf0"
+           "s",
+       "s"},
       {"CR LF is one Enter", "a\r\nb", "a\rb"},
       {"CR NUL is one Enter", std::string("a\r\0b", 4), "a\rb"},
       {"a lone CR is one Enter", "a\rb\r", "a\rb\r"},
@@ -47,11 +64,19 @@ TEST(TelnetFilter, StreamsInEverySplit) {
       {"LF alone is a key", "\n", "\n"},
       {"NUL outside a line end is a key", std::string("\0x", 2), std::string("\0x", 2)},
       {"CR then 255", "\r" + IAC + IAC, "\r\xff"},
-      {"a command between CR and LF", "\r" + IAC + "\xf1" "\n" "a", "\ra"},
+      {"a command between CR and LF",
+       "\r" + IAC +
+           "\xf1"
+           "\n"
+           "a",
+       "\ra"},
       {"a negotiation between CR and NUL", "\r" + IAC + "\xfd\x01" + std::string(1, '\0') + "a",
        "\ra"},
       {"a lost SE: the next command ends the sub-negotiation",
-       IAC + "\xfa\x18junk" + IAC + "\xfb\x01" "t", "t"},
+       IAC + "\xfa\x18junk" + IAC +
+           "\xfb\x01"
+           "t",
+       "t"},
       {"escape sequences pass", "\x1b[A\x1bOB", "\x1b[A\x1bOB"},
   };
   for (const Case &c : cases) {

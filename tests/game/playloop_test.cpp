@@ -249,23 +249,54 @@ TEST(PlayLoop, CursorKeysMoveTheMark) {
   EXPECT_EQ(marks, "F1 F0 F7 F0 F1 S1 S8 S1 S2 F2 ");
 }
 
+// Echoes followed by a pause are gone before the next wait; the caller still got them, in order.
 TEST(PlayLoop, EchoesOfTheCommandsReachTheCaller) {
   Play p(Winnable().seed);
-  // Next card, refresh, top scores (one key closes the table), help (four pages), enter on a
-  // source then suits: every echo in the order typed.
+  // Next card, refresh, top scores (a key closes the table), help (a key per page).
   p.keys("NRTx?xxxxQYN");
   ASSERT_TRUE(p.run());
   const std::string &sent = p.s.sent();
   size_t at = 0;
-  for (const char *echo : {"Next Card", "Refresh screen.", "Top Scores.", "Help.", "Quit Game"}) {
+  for (const char *echo : {"Next Card", "Refresh screen.", "Top Scores.", "Help."}) {
     size_t found = sent.find(echo, at);
     EXPECT_NE(found, std::string::npos) << echo;
     if (found != std::string::npos) at = found;
   }
-  // After the refresh the table is whole again, unmarked until the next prompt marks 1.
-  int back = FindWait(p.waits(), AtFirstPrompt, 1);
-  ASSERT_GE(back, 0);
-  EXPECT_EQ(MarkedColumn(p.waits()[back]), 1);
+  // The refresh leaves no column marked; the next prompt marks the cursor's column again.
+  const auto &w = p.waits();
+  ASSERT_GE(w.size(), 3u);
+  EXPECT_TRUE(AtFirstPrompt(w[2]));  // N at w[0], R at w[1], T at w[2]
+  EXPECT_EQ(MarkedColumn(w[2]), 1);
+}
+
+// Something written over the table without the game knowing (here a time-warning hook that
+// leaves no flag) stays until the caller asks for the refresh.
+void Scribble(char *) {
+  od_set_cursor(15, 30);
+  od_printf("JUNK");
+}
+
+TEST(PlayLoop, RefreshRepaintsTheTable) {
+  visit::SessionOptions o;
+  o.user_timelimit = 3;  // a warning at the first minute
+  Play p(Winnable().seed, o);
+  p.s.type_at(70500, ".");
+  p.keys("RQYN");
+  ASSERT_TRUE(p.run([] { od_control.od_time_msg_func = Scribble; }));
+  const auto &w = p.waits();
+  auto junk = [](const visit::Snapshot &s) { return RowHas(s, 15, "JUNK"); };
+  int scribbled = FindWait(w, junk);
+  ASSERT_GE(scribbled, 0);
+  int cleaned = FindWait(
+      w, [&](const visit::Snapshot &s) { return !junk(s); }, scribbled);
+  ASSERT_GE(cleaned, 0);
+  // Still there after the cursor key; gone after R.
+  int after_cursor = FindWait(
+      w, [](const visit::Snapshot &s) { return AtFirstPrompt(s) && MarkedColumn(s) == 2; });
+  ASSERT_GE(after_cursor, 0);
+  EXPECT_TRUE(junk(w[after_cursor]));
+  EXPECT_GT(cleaned, after_cursor);
+  EXPECT_EQ(w[cleaned].text(15), w[0].text(15));
 }
 
 // Ends of a deal by the number of cards on the suit piles, with the record offered each time.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "card_helpers.h"
+#include "door.h"
 #include "visit.h"
 
 class RulesTest : public ::testing::Test {
@@ -21,7 +22,12 @@ class RulesTest : public ::testing::Test {
     size_t before = session.waits().size();
     session.type("x");
     int result = -1;
-    EXPECT_TRUE(session.run([&] { result = rule(); })) << "the visit ended inside the rule";
+    EXPECT_TRUE(session.run([&] {
+      // The harness records a wait only when the screen changed: number every call.
+      od_set_cursor(1, 1);
+      od_printf("call %d", ++calls_);
+      result = rule();
+    })) << "the visit ended inside the rule";
     waits_ = session.waits().size() - before;
     message_ = waits_ > 0 ? cards::Row(session.waits().back(), 23) : "";
     keyLine_ = waits_ > 0 ? cards::Row(session.waits().back(), 24) : "";
@@ -36,6 +42,7 @@ class RulesTest : public ::testing::Test {
 
  private:
   size_t waits_ = 0;
+  int calls_ = 0;
   std::string message_, keyLine_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "card_helpers.h"
+#include "door.h"
 #include "solitare.h"
 #include "visit.h"
 
@@ -113,6 +114,9 @@ class RandomPlay {
     const size_t waits = session_.waits().size();
     *result = -1;
     bool ran = session_.run([&] {
+      // The harness records a wait only when the screen changed: number every command.
+      od_set_cursor(1, 1);
+      od_printf("command %ld", commands_ + 1);
       if (kind == 0) *result = SolitNextHeapCard(t_.deck.data(), t_.columns.data());
       if (kind == 1) *result = SolitMoveCardToColumn(t_.column(from), t_.column(to), from);
       if (kind == 2) *result = SolitMoveCardToSuits(t_.column(from), t_.suits.data(), &score_);

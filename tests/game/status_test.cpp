@@ -13,14 +13,15 @@
 namespace {
 
 // A door started from the command line alone: two status lines five minutes apart, each
-// followed by a wait so that the screen is recorded. The first status line of a visit fixes
-// the start time, so each visit runs in a process of its own.
+// followed by a wait so that the screen is recorded.
 int TwoStatusLines(int argc, char **argv) {
   od_parse_cmd_line(argc, argv);
+  SolitStatusLineStart();
   SolitStatusLine();
   od_get_key(TRUE);
   od_sleep(5 * 60 * 1000);
   od_kernel();  // the door counts the minutes
+  od_clear_keybuffer();
   SolitStatusLine();
   od_get_key(TRUE);
   return 0;
@@ -31,7 +32,8 @@ visit::ProgramRun Remote(const std::string &name) {
   o.entry = TwoStatusLines;
   o.args = {"-B", "38400", "-P", "1", "-N", "3", "-TIMELEFT", "60", "-USERNAME", name};
   o.console_is_tty = true;
-  o.script = {{"a"}, {"b"}};
+  // A key in the middle keeps the caller from timing out for inactivity.
+  o.script = {{"a"}, {"x", 100 * 1000}, {"b"}};
   return visit::run_program(o);
 }
 
@@ -53,7 +55,7 @@ TEST(StatusLine, LongNamesAreCutToThirty) {
   visit::ProgramRun run = Remote("Bartholomew Fitzgerald Worthington");  // 34 characters
   ASSERT_EQ(run.waits.size(), 2u) << run.stdout_text;
   EXPECT_TRUE(screen::Cells(run.waits[0], 25, 1,
-                            " Bartholomew Fitzgerald Worthi Tandrelle Baud:38400 Node:3   Time:0060/0060"));
+                            " Bartholomew Fitzgerald Worthin Tandrelle Baud:38400 Node:3   Time:0060/0060"));
 }
 
 // Start-up as the program runs it, then one status line.

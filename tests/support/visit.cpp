@@ -19,6 +19,7 @@
 #include "cp437.h"
 #include "door.h"
 #include "encoder.h"
+#include "keys.h"
 #include "testing.h"
 
 namespace visit {
@@ -236,7 +237,6 @@ class VirtualClock : public door::Clock {
         if (!reply_wait) {
           deliver(in);
           ++next_;
-          delivered_ = true;
           return true;
         }
       } else if (in.at_ms <= now_ + timeout_ms) {
@@ -248,17 +248,26 @@ class VirtualClock : public door::Clock {
       check_limit();
       return false;
     }
-    if (reply_wait || when_ == WhenExhausted::kLetTimePass) {
+    if (reply_wait || when_ == WhenExhausted::kLetTimePass || hung_up_) {
       now_ += timeout_ms;
       check_limit();
       return false;
     }
-    if (when_ == WhenExhausted::kThrow && in_process_) throw OutOfInput{now_};
+    if (when_ == WhenExhausted::kThrow && in_process_) {
+      // A short wait (a lone ESC being decided) still runs its course once.
+      if (timeout_ms <= door::KeyDecoder::kEscWaitMs && idle_passed_ < 2 * door::KeyDecoder::kEscWaitMs) {
+        now_ += timeout_ms;
+        idle_passed_ += timeout_ms;
+        return false;
+      }
+      throw OutOfInput{now_};
+    }
     hang_up();
     return true;
   }
 
   void hang_up() {
+    hung_up_ = true;
     if (caller) caller->dead = true;
     if (console) console->dead = true;
   }
@@ -269,7 +278,6 @@ class VirtualClock : public door::Clock {
     Snapshot s;
     snapshot_of(m, now_, s);
     if (waits.empty() || !same_screen(waits.back(), s)) waits.push_back(s);
-    delivered_ = false;
     if (!check) return;
     std::string err;
     if (caller && door::testing::caller_is_screen()) err = caller->term.compare(m, "caller's");
@@ -302,6 +310,7 @@ class VirtualClock : public door::Clock {
     return (caller && !caller->inbox.empty()) || (console && !console->inbox.empty());
   }
   void deliver(const Input &in) {
+    idle_passed_ = 0;
     ScriptLink *to = (in.console || local || !caller) ? console : caller;
     if (to) to->inbox += in.bytes;
   }
@@ -310,7 +319,6 @@ class VirtualClock : public door::Clock {
            script[next_].at_ms <= now_) {
       deliver(script[next_]);
       ++next_;
-      delivered_ = true;
     }
   }
   void check_limit() {
@@ -322,7 +330,8 @@ class VirtualClock : public door::Clock {
   bool in_process_;
   int64_t now_ = 0;
   size_t next_ = 0;
-  bool delivered_ = false;
+  bool hung_up_ = false;
+  int64_t idle_passed_ = 0;
   int reported_ = 0;
 };
 

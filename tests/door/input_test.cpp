@@ -1,0 +1,215 @@
+// Keys: the decoder of terminal bytes, and the key operations on the one queue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door.h"
+#include "keys.h"
+#include "visit.h"
+
+namespace {
+
+// Keys rendered as text: a character as itself (control characters as ^X), an extended key as
+// {scan}, a cursor report as @row,col.
+std::string render(const std::vector<door::Key> &keys) {
+  std::string s;
+  char b[24];
+  for (const door::Key &k : keys) {
+    if (k.kind == door::Key::kChar) {
+      if (k.code < 32 || k.code == 127) {
+        snprintf(b, sizeof b, "^%c", static_cast<char>(k.code + 64));
+      } else {
+        snprintf(b, sizeof b, "%c", static_cast<char>(k.code));
+      }
+    } else if (k.kind == door::Key::kExtended) {
+      snprintf(b, sizeof b, "{%02X%02X}", k.code >> 8, k.code & 0xFF);
+    } else {
+      snprintf(b, sizeof b, "@%d,%d", k.row, k.col);
+    }
+    s += b;
+  }
+  return s;
+}
+
+std::string decode(const std::string &bytes, bool console = false) {
+  door::KeyDecoder d(console);
+  std::vector<door::Key> keys;
+  d.feed(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, keys);
+  return render(keys);
+}
+
+struct DecodeCase {
+  std::string bytes;
+  const char *keys;
+};
+
+TEST(KeyDecoder, WholeSequencesAndLineEnds) {
+  const DecodeCase cases[] = {
+      {"\r", "^M"},
+      {"\r\n", "^M"},
+      {std::string("\r\0", 2), "^M"},
+      {"\r\r\n", "^M^M"},
+      {"\n", "^J"},  // a line feed on its own is a key
+      {"\b\x7F", "^H^H"},
+      {"\x1B[A\x1B[B\x1B[C\x1B[D", "{4800}{5000}{4D00}{4B00}"},
+      {"\x1BOA\x1BOD", "{4800}{4B00}"},
+      {"\x1B[5~\x1B[11~", "{4900}{3B00}"},
+      {"a\x1B[Bb", "a{5000}b"},
+      {"\x1B[12;40R", "@12,40"},      // a cursor report is no key
+      {"\x1B[?1;2c", ""},             // other answers are swallowed whole
+      {"\x1B[1;5A", "{4800}"},        // modifiers do not break the sequence
+      {std::string("\0\x48", 2), "{4800}"},
+      {"\x1B[" + std::string(40, '1') + "A3", "{4800}3"},  // too long: still one key
+      {"\x1B[1\r", "^M"},             // broken off by a control byte
+      {"\x1Bj", "^[j"},               // from a caller, ESC and a letter stay two keys
+  };
+  for (const DecodeCase &c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.keys;
+}
+
+TEST(KeyDecoder, AtTheConsoleEscAndALetterIsAlt) {
+  EXPECT_EQ(decode("\x1Bj", true), "{2400}");
+  EXPECT_EQ(decode("\x1Bq\x1Bm\x1B" "1", true), "{1000}{3200}{7800}");
+  EXPECT_EQ(decode("\x1B[A", true), "{4800}");
+  EXPECT_EQ(decode("\x1B!", true), "^[!");
+}
+
+TEST(KeyDecoder, ALoneEscIsDecidedByTime) {
+  door::KeyDecoder d;
+  std::vector<door::Key> keys;
+  const uint8_t esc = 27, bracket = '[', a = 'A';
+  d.feed(&esc, 1, 1000, keys);
+  EXPECT_EQ(d.deadline(), 1000 + door::KeyDecoder::kEscWaitMs);
+  d.tick(1000 + door::KeyDecoder::kEscWaitMs - 1, keys);
+  EXPECT_EQ(render(keys), "");
+  // The rest of a sequence arriving in time completes it.
+  d.feed(&bracket, 1, 1300, keys);
+  d.feed(&a, 1, 1400, keys);
+  EXPECT_EQ(render(keys), "{4800}");
+  keys.clear();
+  d.feed(&esc, 1, 2000, keys);
+  d.tick(2000 + door::KeyDecoder::kEscWaitMs, keys);
+  EXPECT_EQ(render(keys), "^[");
+  EXPECT_EQ(d.deadline(), -1);
+  // An unfinished sequence that times out leaves nothing behind.
+  keys.clear();
+  d.feed(&esc, 1, 5000, keys);
+  d.feed(&bracket, 1, 5001, keys);
+  d.tick(6000, keys);
+  d.feed(&a, 1, 6001, keys);
+  EXPECT_EQ(render(keys), "A");
+}
+
+TEST(Keys, GetKeyWithoutWaitingReturnsZeroAtOnce) {
+  visit::Session s;
+  char k = 'x';
+  ASSERT_TRUE(s.run([&] { k = od_get_key(FALSE); }));
+  EXPECT_EQ(k, 0);
+  EXPECT_EQ(s.now_ms(), 0);
+  EXPECT_TRUE(s.waits().empty());
+}
+
+TEST(Keys, EnterArrivesAsCarriageReturnWhateverTheTerminalSends) {
+  for (std::string enter : {std::string("\r"), std::string("\r\n"), std::string("\r\0", 2)}) {
+    visit::Session s;
+    s.type(enter + "x");
+    std::string got;
+    ASSERT_TRUE(s.run([&] {
+      got += od_get_key(TRUE);
+      got += od_get_key(TRUE);
+      got += static_cast<char>('0' + od_get_key(FALSE));
+    }));
+    EXPECT_EQ(got, "\rx0") << enter.size();
+  }
+}
+
+TEST(Keys, CursorKeysNeverArriveAsCommandKeys) {
+  visit::Session s;
+  // Split across deliveries, too, as a slow line would.
+  s.type("\x1B[A\x1BOB\x1B[");
+  s.type("C\x1B[5~");
+  s.type("7");
+  char k = 0;
+  ASSERT_TRUE(s.run([&] { k = od_get_key(TRUE); }));
+  EXPECT_EQ(k, '7');
+}
+
+TEST(Keys, ALoneEscArrivesOnceItsWaitIsOver) {
+  visit::Session s;
+  s.type("\x1B");
+  char k = 0;
+  ASSERT_TRUE(s.run([&] { k = od_get_key(TRUE); }));
+  EXPECT_EQ(k, 27);
+  EXPECT_EQ(s.now_ms(), door::KeyDecoder::kEscWaitMs);
+}
+
+TEST(Keys, GetAnswerTakesEitherCaseAndReturnsTheListedForm) {
+  visit::Session s;
+  s.type("x");
+  s.type("\x1B[B");
+  s.type("y");
+  s.type("N");
+  char first = 0, second = 0;
+  ASSERT_TRUE(s.run([&] {
+    first = od_get_answer("YN");
+    second = od_get_answer("yn");
+  }));
+  EXPECT_EQ(first, 'Y');
+  EXPECT_EQ(second, 'n');
+}
+
+TEST(Keys, ClearKeyBufferDropsKeysTypedAhead) {
+  visit::Session s;
+  s.type_now("abc");
+  char k = 'x';
+  ASSERT_TRUE(s.run([&] {
+    od_clear_keybuffer();
+    k = od_get_key(FALSE);
+  }));
+  EXPECT_EQ(k, 0);
+}
+
+TEST(Keys, InputWaitEndsWhenAKeyArrivesAndLeavesItQueued) {
+  visit::SessionOptions o;
+  o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+  visit::Session s(o);
+  s.type_at(700, "k");
+  BOOL first = FALSE, second = TRUE;
+  char k = 0;
+  ASSERT_TRUE(s.run([&] {
+    first = od_input_wait(2000);
+    k = od_get_key(FALSE);
+  }));
+  EXPECT_EQ(first, TRUE);
+  EXPECT_EQ(k, 'k');
+  EXPECT_EQ(s.now_ms(), 700);
+  ASSERT_TRUE(s.run([&] { second = od_input_wait(2000); }));
+  EXPECT_EQ(second, FALSE);
+  EXPECT_EQ(s.now_ms(), 2700);
+}
+
+TEST(Keys, SleepReadsNoKeysAndKeysTypedMeanwhileStay) {
+  visit::Session s;
+  s.type_at(1000, "z");
+  char k = 0;
+  ASSERT_TRUE(s.run([&] {
+    od_sleep(50000);
+    k = od_get_key(FALSE);
+  }));
+  EXPECT_EQ(s.now_ms(), 50000);
+  EXPECT_TRUE(s.waits().empty());
+  EXPECT_EQ(k, 'z');
+}
+
+TEST(Keys, SysopKeysAreNotKeysAndComeOnlyFromTheConsole) {
+  visit::SessionOptions o;
+  o.local = true;
+  visit::Session local(o);
+  local.console("\x1Bj");  // Alt+J, the shell key
+  local.console("x");
+  char k = 0;
+  ASSERT_TRUE(local.run([&] { k = od_get_key(TRUE); }));
+  EXPECT_EQ(k, 'x');
+}
+
+}  // namespace
