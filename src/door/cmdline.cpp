@@ -313,6 +313,7 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
         break;
       case Opt::kUtf8:
         cmd.utf8 = true;
+        od_control.user_utf8 = 1;
         break;
       case Opt::kPersonality:
       case Opt::kHandle:

@@ -142,6 +142,22 @@ void Encoder::move_to(int r, int c) {
     }
     std::string rel = vertical + best_horizontal(col_, c);
     if (rel.size() < best.size()) best = rel;
+    // A few cells to the right are cheaper rewritten, when they need no colour change.
+    if (r == row_ && c > col_ && static_cast<size_t>(c - col_) < best.size() && attr_known_ &&
+        model_ != nullptr) {
+      bool plain = true;
+      for (int k = col_; plain && k < c; ++k) {
+        Cell w = want(*model_, r, k, utf8_);
+        plain = is_blank(w.ch) ? (w.attr & 0x70) == (attr_ & 0x70) : w.attr == attr_;
+      }
+      if (plain) {
+        while (col_ < c) {
+          Cell w = want(*model_, r, col_, utf8_);
+          put(w.ch, w.attr, utf8_);
+        }
+        return;
+      }
+    }
   }
   *out_ += best;
   row_ = r;
@@ -186,6 +202,8 @@ void Encoder::erase_to_eol(uint8_t attr) {
 
 void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   out_ = &out;
+  model_ = &m;
+  utf8_ = utf8;
   if (clear_pending_ || !known_) {
     uint8_t attr = clear_attr_;
     if (!clear_pending_) {
@@ -272,6 +290,7 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     move_to(1, 1);
   }
   out_ = nullptr;
+  model_ = nullptr;
 }
 
 }  // namespace door

@@ -51,6 +51,8 @@ class Encoder {
   uint8_t attr_ = 7;
   bool attr_known_ = false;
   std::string *out_ = nullptr;
+  const Screen *model_ = nullptr;  // during a flush
+  bool utf8_ = false;
 };
 
 }  // namespace door

@@ -35,19 +35,37 @@ int ShuffleCards(tCards *pCard) {
       tCards *pNew = &pCard[iSlot];
       char szRank[3];
       switch (iRank) {
-        case 1: strcpy(szRank, "A"); break;
-        case 11: strcpy(szRank, "J"); break;
-        case 12: strcpy(szRank, "Q"); break;
-        case 13: strcpy(szRank, "K"); break;
-        default: snprintf(szRank, sizeof szRank, "%d", iRank); break;
+        case 1:
+          strcpy(szRank, "A");
+          break;
+        case 11:
+          strcpy(szRank, "J");
+          break;
+        case 12:
+          strcpy(szRank, "Q");
+          break;
+        case 13:
+          strcpy(szRank, "K");
+          break;
+        default:
+          snprintf(szRank, sizeof szRank, "%d", iRank);
+          break;
       }
 
       char cGlyph;
       switch (iSuit) {
-        case 3: cGlyph = gcHeartChar; break;
-        case 4: cGlyph = gcDiamondChar; break;
-        case 5: cGlyph = gcClubChar; break;
-        default: cGlyph = gcSpadeChar; break;
+        case 3:
+          cGlyph = gcHeartChar;
+          break;
+        case 4:
+          cGlyph = gcDiamondChar;
+          break;
+        case 5:
+          cGlyph = gcClubChar;
+          break;
+        default:
+          cGlyph = gcSpadeChar;
+          break;
       }
       int bRed = iSuit <= 4;
       strcpy(pNew->szODColour, bRed ? "`red white`" : "`black white`");

@@ -62,8 +62,8 @@ int SolitInit(void) {
   }
 
   // A name that does not fit would put the log somewhere else: no log at all then.
-  int nLen = snprintf(szLogName, sizeof szLogName, "%sSOL_%04d.LOG", gszFilePath,
-                      (int)od_control.od_node);
+  int nLen =
+      snprintf(szLogName, sizeof szLogName, "%sSOL_%04d.LOG", gszFilePath, (int)od_control.od_node);
   if (nLen > 0 && (size_t)nLen < sizeof od_control.od_logfile_name) {
     strcpy(od_control.od_logfile_name, szLogName);
   } else {

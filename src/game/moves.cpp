@@ -86,11 +86,16 @@ static int SuitPileOf(const tCards *pCard) {
     return iPile >= 0 && iPile < SUIT_COUNT ? iPile : -1;
   }
   switch (tolower((unsigned char)pCard->iCardSuit)) {
-    case 'h': return 0;
-    case 'd': return 1;
-    case 'c': return 2;
-    case 's': return 3;
-    default: return -1;
+    case 'h':
+      return 0;
+    case 'd':
+      return 1;
+    case 'c':
+      return 2;
+    case 's':
+      return 3;
+    default:
+      return -1;
   }
 }
 

@@ -122,7 +122,11 @@ TEST_F(CmdLineTest, Options) {
       {{"-PERSONALITY", "-N", "4"}, [] { EXPECT_EQ(od_control.od_node, 4); }},
       {{"-STDIO"}, [&] { EXPECT_TRUE(cmd.stdio); }},
       {{"-socket", "5"}, [&] { EXPECT_EQ(cmd.socket, 5); }},
-      {{"/Utf8"}, [&] { EXPECT_TRUE(cmd.utf8); }},
+      {{"/Utf8"},
+       [&] {
+         EXPECT_TRUE(cmd.utf8);
+         EXPECT_EQ(od_control.user_utf8, 1);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

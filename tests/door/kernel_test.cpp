@@ -228,6 +228,17 @@ TEST_F(Kernel, AutodetectGivesUpOnASilentTerminalAndTextGoesPlain) {
   EXPECT_EQ(s.now_ms(), 3000);
   // Nothing but the query is an escape sequence; the clear is a form feed.
   EXPECT_EQ(s.sent(), "\x1B[6n\fDoes your system support ANSI graphics? (Y/N): ");
+
+  // Once the caller says yes, the terminal is driven as a screen, repainted from nothing (the
+  // harness compares it with the model at the wait).
+  size_t plain = s.sent().size();
+  s.type("k");
+  ASSERT_TRUE(s.run([] {
+    od_control.user_ansi = 1;
+    od_printf("Y");
+    od_get_key(TRUE);
+  }));
+  EXPECT_EQ(s.sent().find("\x1B[2J", plain), plain + 10);  // after the SGR of the erase
 }
 
 }  // namespace

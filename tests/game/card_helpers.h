@@ -17,8 +17,10 @@ namespace cards {
 // Suits by letter: 'H' 'D' 'C' 'S'; the record carries the glyph in force (as at shuffle time).
 inline tCards Make(int rank, char suit, bool faceUp = true) {
   tCards card{};
-  char glyph = suit == 'H' ? gcHeartChar : suit == 'D' ? gcDiamondChar
-             : suit == 'C' ? gcClubChar : gcSpadeChar;
+  char glyph = suit == 'H'   ? gcHeartChar
+               : suit == 'D' ? gcDiamondChar
+               : suit == 'C' ? gcClubChar
+                             : gcSpadeChar;
   const char *rankText[] = {"", "A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"};
   card.iCardValue = (int16_t)rank;
   card.iCardColour = (suit == 'H' || suit == 'D') ? 0 : 1;

@@ -154,23 +154,73 @@ TEST(Shuffle, FacesPicturesAndColoursByteForByte) {
     const char *markup;
   };
   const Case glyphs[] = {
-      {1, 3, "A\x03", {"A\x03\xC4\xC4\xBF", "\xB3 \x03 \xB3", "\xC0\xC4\xC4" "A\x03"}, 0,
+      {1,
+       3,
+       "A\x03",
+       {"A\x03\xC4\xC4\xBF", "\xB3 \x03 \xB3",
+        "\xC0\xC4\xC4"
+        "A\x03"},
+       0,
        "`red white`"},
-      {10, 5, "10\x05", {"10\x05\xC4\xBF", "\xB3 \x05 \xB3", "\xC0\xC4" "10\x05"}, 1,
+      {10,
+       5,
+       "10\x05",
+       {"10\x05\xC4\xBF", "\xB3 \x05 \xB3",
+        "\xC0\xC4"
+        "10\x05"},
+       1,
        "`black white`"},
-      {9, 4, "9\x04", {"9\x04\xC4\xC4\xBF", "\xB3 \x04 \xB3", "\xC0\xC4\xC4" "9\x04"}, 0,
+      {9,
+       4,
+       "9\x04",
+       {"9\x04\xC4\xC4\xBF", "\xB3 \x04 \xB3",
+        "\xC0\xC4\xC4"
+        "9\x04"},
+       0,
        "`red white`"},
-      {11, 6, "J\x06", {"J\x06\xC4\xC4\xBF", "\xB3 \x06 \xB3", "\xC0\xC4\xC4J\x06"}, 1,
+      {11,
+       6,
+       "J\x06",
+       {"J\x06\xC4\xC4\xBF", "\xB3 \x06 \xB3", "\xC0\xC4\xC4J\x06"},
+       1,
        "`black white`"},
-      {12, 3, "Q\x03", {"Q\x03\xC4\xC4\xBF", "\xB3 \x03 \xB3", "\xC0\xC4\xC4Q\x03"}, 0,
+      {12,
+       3,
+       "Q\x03",
+       {"Q\x03\xC4\xC4\xBF", "\xB3 \x03 \xB3", "\xC0\xC4\xC4Q\x03"},
+       0,
        "`red white`"},
-      {13, 6, "K\x06", {"K\x06\xC4\xC4\xBF", "\xB3 \x06 \xB3", "\xC0\xC4\xC4K\x06"}, 1,
+      {13,
+       6,
+       "K\x06",
+       {"K\x06\xC4\xC4\xBF", "\xB3 \x06 \xB3", "\xC0\xC4\xC4K\x06"},
+       1,
        "`black white`"},
   };
   const Case letters[] = {
-      {1, 'h', "Ah", {"Ah\xC4\xC4\xBF", "\xB3 h \xB3", "\xC0\xC4\xC4" "Ah"}, 0, "`red white`"},
-      {10, 'd', "10d", {"10d\xC4\xBF", "\xB3 d \xB3", "\xC0\xC4" "10d"}, 0, "`red white`"},
-      {7, 'c', "7c", {"7c\xC4\xC4\xBF", "\xB3 c \xB3", "\xC0\xC4\xC4" "7c"}, 1,
+      {1,
+       'h',
+       "Ah",
+       {"Ah\xC4\xC4\xBF", "\xB3 h \xB3",
+        "\xC0\xC4\xC4"
+        "Ah"},
+       0,
+       "`red white`"},
+      {10,
+       'd',
+       "10d",
+       {"10d\xC4\xBF", "\xB3 d \xB3",
+        "\xC0\xC4"
+        "10d"},
+       0,
+       "`red white`"},
+      {7,
+       'c',
+       "7c",
+       {"7c\xC4\xC4\xBF", "\xB3 c \xB3",
+        "\xC0\xC4\xC4"
+        "7c"},
+       1,
        "`black white`"},
       {13, 's', "Ks", {"Ks\xC4\xC4\xBF", "\xB3 s \xB3", "\xC0\xC4\xC4Ks"}, 1, "`black white`"},
   };
@@ -224,7 +274,8 @@ TEST(Deal, ColumnsFilledBottomUpFromDeckSlot51Down) {
     }
   }
   EXPECT_EQ(source, 23);
-  for (int row = 0; row < PILE_SLOTS; row++) EXPECT_TRUE(IsEmpty(columns[row])) << "discard " << row;
+  for (int row = 0; row < PILE_SLOTS; row++)
+    EXPECT_TRUE(IsEmpty(columns[row])) << "discard " << row;
   for (int i = 0; i < 24; i++) EXPECT_EQ(std::memcmp(&deck[i], &before[i], sizeof deck[i]), 0);
   for (int i = 24; i < DECK_SLOTS; i++) EXPECT_TRUE(IsEmpty(deck[i])) << "deck slot " << i;
   EXPECT_EQ(FindLastCard(deck.data()), 23);

@@ -76,9 +76,8 @@ void DumpAtExit() {
   std::printf("prog=%s|%s|%s\n", o.od_prog_name, o.od_prog_version, o.od_prog_copyright);
   std::printf("ansi=%d clear=%d length=%u inactivity=%d timelimit=%d\n", o.user_ansi,
               o.od_clear_on_exit, o.user_screen_length, o.od_inactivity, o.user_timelimit);
-  unsigned keys = o.key_chat | o.key_hangup | o.key_keyboardoff | o.key_lesstime |
-                  o.key_moretime | o.key_lockout | o.key_sysopnext | o.key_drop2bbs |
-                  o.od_num_keys;
+  unsigned keys = o.key_chat | o.key_hangup | o.key_keyboardoff | o.key_lesstime | o.key_moretime |
+                  o.key_lockout | o.key_sysopnext | o.key_drop2bbs | o.od_num_keys;
   for (unsigned k : o.key_status) keys |= k;
   std::printf("otherkeys=%u dosshell=%04X\n", keys, o.key_dosshell);
   std::printf("glyphs=%d%d%d%d debug=%d\n", gcHeartChar, gcDiamondChar, gcClubChar, gcSpadeChar,

@@ -48,7 +48,8 @@ TEST(GlyphAnswer, EitherCaseEchoedInUpperCase) {
     int result;
     const char *echo;
   };
-  for (const Case &c : {Case{"y", 1, "Y"}, Case{"Y", 1, "Y"}, Case{"n", 0, "N"}, Case{"N", 0, "N"}}) {
+  for (const Case &c :
+       {Case{"y", 1, "Y"}, Case{"Y", 1, "Y"}, Case{"n", 0, "N"}, Case{"N", 0, "N"}}) {
     SCOPED_TRACE(c.key);
     visit::Session visit;
     visit.type(c.key);
@@ -90,7 +91,7 @@ TEST_F(GlyphTest, KeysTypedAheadDoNotAnswerAndAreLogged) {
 
 TEST_F(GlyphTest, AnyOtherKeyAsksAgainOnANewLine) {
   gbDebugLogFlg = 1;
-  session.type("xab");  // the first key answers, the rest arrive with it
+  session.type("xab");    // the first key answers, the rest arrive with it
   session.type("?\xE9");  // a key above 127 among the drained ones
   session.type("y");
   EXPECT_EQ(Run(), 1);

@@ -26,7 +26,7 @@ struct ColumnCase {
   int result;
   const char *sourceAfter;  // Describe() of the piles after a move
   const char *targetAfter;
-  std::string message;      // row 23 after a refusal
+  std::string message;  // row 23 after a refusal
 };
 
 void Lay(tCards *pile, const std::vector<tCards> &cardsFromSlot0) {
@@ -51,32 +51,110 @@ TEST_F(ColumnMoves, RunWalkKingRuleAndRefusals) {
   const std::string king = "Illegal move: You can only move a King to a empty column.";
 
   const ColumnCase cases[] = {
-      {"whole run onto 10d", 2, run, {Down(3, 'S'), Up(10, 'D')}, 1, "[4h] [2c]",
-       "[3s] 10d 9s 8h 7c", ""},
-      {"onto 9d the walk stops at 8h, which is red too", 2, run, {Up(9, 'D')}, 0, "", "",
+      {"whole run onto 10d",
+       2,
+       run,
+       {Down(3, 'S'), Up(10, 'D')},
+       1,
+       "[4h] [2c]",
+       "[3s] 10d 9s 8h 7c",
+       ""},
+      {"onto 9d the walk stops at 8h, which is red too",
+       2,
+       run,
+       {Up(9, 'D')},
+       0,
+       "",
+       "",
        colour(9, 'D', 8, 'H')},
       {"onto 8d only 7c moves", 2, run, {Up(8, 'D')}, 1, "[4h] [2c] 9s 8h", "8d 7c", ""},
-      {"onto 5h nothing fits: the top of the run is named", 2, run, {Up(5, 'H')}, 0, "", "",
+      {"onto 5h nothing fits: the top of the run is named",
+       2,
+       run,
+       {Up(5, 'H')},
+       0,
+       "",
+       "",
        series(9, 'S')},
-      {"onto 8s the fitting 7c is black too", 2, run, {Up(8, 'S')}, 0, "", "",
+      {"onto 8s the fitting 7c is black too",
+       2,
+       run,
+       {Up(8, 'S')},
+       0,
+       "",
+       "",
        colour(8, 'S', 7, 'C')},
-      {"the walk stops under a face-down card", 2, {Down(9, 'S'), Up(8, 'H'), Up(7, 'C')},
-       {Up(10, 'D')}, 0, "", "", series(8, 'H')},
-      {"the walk stops at slot 0 and empties the column", 2,
-       {Up(9, 'S'), Up(8, 'H'), Up(7, 'C')}, {Up(10, 'D')}, 1, "", "10d 9s 8h 7c", ""},
-      {"from the discard pile only its last card moves", 0, discard, {Up(8, 'D')}, 1, "9s 8h",
-       "8d 7c", ""},
-      {"from the discard pile there is no walk", 0, discard, {Up(10, 'D')}, 0, "", "",
+      {"the walk stops under a face-down card",
+       2,
+       {Down(9, 'S'), Up(8, 'H'), Up(7, 'C')},
+       {Up(10, 'D')},
+       0,
+       "",
+       "",
+       series(8, 'H')},
+      {"the walk stops at slot 0 and empties the column",
+       2,
+       {Up(9, 'S'), Up(8, 'H'), Up(7, 'C')},
+       {Up(10, 'D')},
+       1,
+       "",
+       "10d 9s 8h 7c",
+       ""},
+      {"from the discard pile only its last card moves",
+       0,
+       discard,
+       {Up(8, 'D')},
+       1,
+       "9s 8h",
+       "8d 7c",
+       ""},
+      {"from the discard pile there is no walk",
+       0,
+       discard,
+       {Up(10, 'D')},
+       0,
+       "",
+       "",
        series(7, 'C')},
-      {"a King with its run into an empty column", 2,
-       {Down(5, 'H'), Up(13, 'C'), Up(12, 'H'), Up(11, 'S')}, {}, 1, "[5h]", "Kc Qh Js", ""},
-      {"a run headed by a Queen into an empty column", 2,
-       {Down(5, 'H'), Up(12, 'H'), Up(11, 'S')}, {}, 0, "", "", king},
-      {"a non-King from the discard pile into an empty column", 0, {Up(13, 'S'), Up(3, 'H')}, {},
-       0, "", "", king},
-      {"a King from the discard pile moves alone", 0, {Up(3, 'H'), Up(13, 'S')}, {}, 1, "3h",
-       "Ks", ""},
-      {"an empty source column", 2, {}, {Up(10, 'D')}, 0, "", "",
+      {"a King with its run into an empty column",
+       2,
+       {Down(5, 'H'), Up(13, 'C'), Up(12, 'H'), Up(11, 'S')},
+       {},
+       1,
+       "[5h]",
+       "Kc Qh Js",
+       ""},
+      {"a run headed by a Queen into an empty column",
+       2,
+       {Down(5, 'H'), Up(12, 'H'), Up(11, 'S')},
+       {},
+       0,
+       "",
+       "",
+       king},
+      {"a non-King from the discard pile into an empty column",
+       0,
+       {Up(13, 'S'), Up(3, 'H')},
+       {},
+       0,
+       "",
+       "",
+       king},
+      {"a King from the discard pile moves alone",
+       0,
+       {Up(3, 'H'), Up(13, 'S')},
+       {},
+       1,
+       "3h",
+       "Ks",
+       ""},
+      {"an empty source column",
+       2,
+       {},
+       {Up(10, 'D')},
+       0,
+       "",
+       "",
        "ERROR - SolitMoveCardToColumn: Error setting Source column"},
   };
   for (const ColumnCase &c : cases) {
@@ -136,19 +214,25 @@ void AceTwoThreeSequence(RulesTest &t) {
   int score = 0;
   Lay(t.table.column(3), {Down(5, 'C'), Up(2, 'H'), Up(3, 'H'), Up(1, 'H')});
 
-  EXPECT_EQ(t.Call([&] { return SolitMoveCardToSuits(t.table.column(3), t.table.suits.data(), &score); }), 1);
+  EXPECT_EQ(
+      t.Call([&] { return SolitMoveCardToSuits(t.table.column(3), t.table.suits.data(), &score); }),
+      1);
   EXPECT_EQ(Describe(t.table.pile(0)), "Ah");
   EXPECT_EQ(Describe(t.table.column(3)), "[5c] 2h 3h");
   EXPECT_EQ(score, 1);
 
   const cards::Table before = t.table;
-  EXPECT_EQ(t.Call([&] { return SolitMoveCardToSuits(t.table.column(3), t.table.suits.data(), &score); }), 0);
+  EXPECT_EQ(
+      t.Call([&] { return SolitMoveCardToSuits(t.table.column(3), t.table.suits.data(), &score); }),
+      0);
   EXPECT_EQ(t.message(), CannotYet(3, 'H'));
   EXPECT_TRUE(t.table == before);
   EXPECT_EQ(score, 1);
 
   Lay(t.table.column(0), {Up(2, 'H')});
-  EXPECT_EQ(t.Call([&] { return SolitMoveCardToSuits(t.table.column(0), t.table.suits.data(), &score); }), 1);
+  EXPECT_EQ(
+      t.Call([&] { return SolitMoveCardToSuits(t.table.column(0), t.table.suits.data(), &score); }),
+      1);
   EXPECT_EQ(Describe(t.table.pile(0)), "Ah 2h");
   EXPECT_EQ(Describe(t.table.column(0)), "");
   EXPECT_EQ(score, 2);
@@ -170,7 +254,9 @@ TEST_F(SuitMoves, EachSuitHasItsPileInBothGlyphModes) {
       table = cards::Table{};
       int score = 7;
       Lay(table.column(0), {Up(1, suits[pile])});
-      EXPECT_EQ(Call([&] { return SolitMoveCardToSuits(table.column(0), table.suits.data(), &score); }), 1);
+      EXPECT_EQ(
+          Call([&] { return SolitMoveCardToSuits(table.column(0), table.suits.data(), &score); }),
+          1);
       for (int p = 0; p < 4; p++) {
         EXPECT_EQ(table.pile(p)[0].iCardValue, p == pile ? 1 : 0) << "suit " << suits[pile];
       }
@@ -183,7 +269,9 @@ TEST_F(SuitMoves, EachSuitHasItsPileInBothGlyphModes) {
       tCards ace = Up(1, 'D');
       ace.iCardSuit = 'D';
       Lay(table.column(6), {ace});
-      EXPECT_EQ(Call([&] { return SolitMoveCardToSuits(table.column(6), table.suits.data(), &score); }), 1);
+      EXPECT_EQ(
+          Call([&] { return SolitMoveCardToSuits(table.column(6), table.suits.data(), &score); }),
+          1);
       EXPECT_EQ(table.pile(1)[0].iCardValue, 1);
     }
     delete letters;
@@ -213,7 +301,10 @@ TEST_F(SuitMoves, RefusalsChangeNothing) {
     Lay(table.column(c.column), c.source);
     const cards::Table before = table;
     int score = 3;
-    EXPECT_EQ(Call([&] { return SolitMoveCardToSuits(table.column(c.column), table.suits.data(), &score); }), 0);
+    EXPECT_EQ(Call([&] {
+                return SolitMoveCardToSuits(table.column(c.column), table.suits.data(), &score);
+              }),
+              0);
     EXPECT_EQ(message(), c.message);
     EXPECT_EQ(keyLine(), kKeyLine);
     EXPECT_TRUE(table == before);
@@ -224,7 +315,8 @@ TEST_F(SuitMoves, RefusalsChangeNothing) {
 TEST_F(SuitMoves, OnlyTheLastCardOfAColumnGoes) {
   int score = 0;
   Lay(table.column(2), {Up(1, 'C'), Up(1, 'S')});
-  EXPECT_EQ(Call([&] { return SolitMoveCardToSuits(table.column(2), table.suits.data(), &score); }), 1);
+  EXPECT_EQ(Call([&] { return SolitMoveCardToSuits(table.column(2), table.suits.data(), &score); }),
+            1);
   EXPECT_EQ(Describe(table.pile(3)), "As");
   EXPECT_EQ(Describe(table.pile(2)), "");
   EXPECT_EQ(Describe(table.column(2)), "Ac");

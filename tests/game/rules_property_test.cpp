@@ -185,7 +185,8 @@ std::vector<std::array<int, 3>> FairMoves(cards::Table &t) {
       tCards *dst = t.column(to);
       if (dst[0].iCardValue <= 0) {
         // A King already heading its column gains nothing by moving.
-        if (src[runTop].iCardValue == 13 && (from == 0 || runTop > 0)) fair.push_back({1, from, to});
+        if (src[runTop].iCardValue == 13 && (from == 0 || runTop > 0))
+          fair.push_back({1, from, to});
         continue;
       }
       const tCards &under = dst[FindLastCard(dst)];
@@ -218,7 +219,8 @@ TEST(RulesProperty, RandomPlayKeepsEveryCardAndEveryPileSound) {
       // Mostly a fair move, suit piles first; otherwise anything at all.
       if (!fair.empty() && pick(0, 9) < 7) {
         std::stable_partition(fair.begin(), fair.end(), [](auto &m) { return m[0] == 2; });
-        const auto &m = pick(0, 1) && fair[0][0] == 2 ? fair[0] : fair[pick(0, (int)fair.size() - 1)];
+        const auto &m =
+            pick(0, 1) && fair[0][0] == 2 ? fair[0] : fair[pick(0, (int)fair.size() - 1)];
         kind = m[0], from = m[1], to = m[2];
         isFair = true;
       } else if (pick(0, 3) == 0) {

@@ -112,7 +112,7 @@ TEST(ShortPause, StepsAndTheKeysThatEndThem) {
   struct Case {
     const char *what;
     int delay;
-    int64_t keyAt;     // -1: no key; -2: typed before the pause
+    int64_t keyAt;  // -1: no key; -2: typed before the pause
     std::string key;
     char result;
     int64_t lasts;

@@ -54,8 +54,9 @@ TEST(StatusLine, SixtyMinuteCallerFiveMinutesOn) {
 TEST(StatusLine, LongNamesAreCutToThirty) {
   visit::ProgramRun run = Remote("Bartholomew Fitzgerald Worthington");  // 34 characters
   ASSERT_EQ(run.waits.size(), 2u) << run.stdout_text;
-  EXPECT_TRUE(screen::Cells(run.waits[0], 25, 1,
-                            " Bartholomew Fitzgerald Worthin Tandrelle Baud:38400 Node:3   Time:0060/0060"));
+  EXPECT_TRUE(screen::Cells(
+      run.waits[0], 25, 1,
+      " Bartholomew Fitzgerald Worthin Tandrelle Baud:38400 Node:3   Time:0060/0060"));
 }
 
 // Start-up as the program runs it, then one status line.
@@ -75,10 +76,9 @@ TEST(StatusLine, LocalVisitHasNoBaudAndADayOfTime) {
   o.script = {{"Y"}, {"k"}};
   visit::ProgramRun run = visit::run_program(o);
   ASSERT_EQ(run.waits.size(), 2u) << run.stdout_text;
-  EXPECT_TRUE(screen::Cells(run.waits[1], 25, 1,
-                            " Sysop" + std::string(25, ' ') +
-                                " Tandrelle Baud:0     Node:1   Time:1440/1440",
-                            0x70));
+  EXPECT_TRUE(screen::Cells(
+      run.waits[1], 25, 1,
+      " Sysop" + std::string(25, ' ') + " Tandrelle Baud:0     Node:1   Time:1440/1440", 0x70));
   EXPECT_EQ(run.exit_code, 0);
 }
 
@@ -118,7 +118,8 @@ TEST_F(TimeWarning, TheDoorsWarningStandsOnRow22InYellowOnRed) {
     od_kernel();
   }));
   EXPECT_TRUE(screen::Cells(session.screen(), 22, 9,
-                            "WARNING: You only have 2 minute(s) remaining for this session.", 0x4E));
+                            "WARNING: You only have 2 minute(s) remaining for this session.",
+                            0x4E));
   EXPECT_EQ(giTimeMsgFlg, 1);
 }
 

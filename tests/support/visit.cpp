@@ -414,15 +414,13 @@ Session::Session(SessionOptions options) : impl_(new Impl(options)) {
   door::testing::reset();
   s.clock.check = options.vterm_check;
   s.clock.local = options.local;
-  if (options.local) {
-    s.clock.console = &s.console;
-  } else {
-    s.clock.caller = &s.caller;
-  }
+  // The sysop's console is there in every visit; in a local one it is the caller's screen too.
+  s.clock.console = &s.console;
+  if (!options.local) s.clock.caller = &s.caller;
   g_clock = &s.clock;
   door::testing::install_clock(&s.clock);
   door::testing::install_caller(options.local ? nullptr : &s.caller);
-  door::testing::install_console(options.local ? &s.console : nullptr, true);
+  door::testing::install_console(&s.console, true);
   door::testing::replace_exit(throw_visit_ended);
 
   std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s",
