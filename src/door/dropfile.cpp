@@ -122,8 +122,8 @@ std::vector<Candidate> scan_dir(const std::string &dir, int node) {
     std::string path = join(dir, e->d_name);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back({path, drop::kind_of_name(name), static_cast<size_t>(it - names.begin()),
-                     st.st_mtime});
+    found.push_back(
+        {path, drop::kind_of_name(name), static_cast<size_t>(it - names.begin()), st.st_mtime});
   }
   ::closedir(d);
   if (found.empty()) return found;
@@ -205,7 +205,8 @@ void merge_dorinfo(drop::Info &exit_info, const drop::Info &dor) {
 
 bool is_socket(long fd) {
   struct stat st;
-  return fd >= 0 && fd <= INT_MAX && ::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode);
+  return fd >= 0 && fd <= INT_MAX && ::fstat(static_cast<int>(fd), &st) == 0 &&
+         S_ISSOCK(st.st_mode);
 }
 
 void set_local() {
@@ -298,7 +299,8 @@ std::optional<Chosen> try_file(const Candidate &c) {
 }
 
 std::optional<Chosen> search() {
-  std::string path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
+  std::string path(od_control.info_path,
+                   strnlen(od_control.info_path, sizeof od_control.info_path));
   int node = od_control.od_node;
   std::vector<std::string> dirs;
   if (!path.empty()) {

@@ -302,7 +302,8 @@ ExitOffsets exitinfo_offsets(Layout layout) {
 }
 
 unsigned word_at(std::string_view b, size_t off) {
-  return static_cast<uint8_t>(b[off]) | (static_cast<unsigned>(static_cast<uint8_t>(b[off + 1])) << 8);
+  return static_cast<uint8_t>(b[off]) |
+         (static_cast<unsigned>(static_cast<uint8_t>(b[off + 1])) << 8);
 }
 
 int int16_at(std::string_view b, size_t off) {
@@ -458,7 +459,8 @@ Kind sniff(std::string_view bytes) {
   if (l.count() >= 12 && l.count() <= 14 && is_com(4) && is_num(5)) return Kind::kDorinfo;
   if (l.count() >= 20 && is_com(1)) return Kind::kDoorSys;
   std::string colour = l.word(6);
-  if (l.count() >= 29 && (colour == "COLOR" || colour == "MONO") && is_com(29)) return Kind::kCallinfo;
+  if (l.count() >= 29 && (colour == "COLOR" || colour == "MONO") && is_com(29))
+    return Kind::kCallinfo;
   std::string ansi = l.word(10);
   if (l.count() >= 24 && is_num(1) && (ansi == "TRUE" || ansi == "FALSE")) return Kind::kSfdoors;
   if (l.count() >= 30 && is_num(1) && (l.word(20) == "KB" || is_num(20)) && is_num(16))
@@ -519,7 +521,8 @@ std::optional<std::string> rewrite(Kind kind, std::string_view bytes, int used_m
     ExitOffsets o = exitinfo_offsets(layout);
     // The board charges the caller from the minutes used today; the time limit follows.
     long long elapsed = int16_at(bytes, o.elapsed);
-    put_word(out, o.elapsed, static_cast<unsigned>(std::clamp<long long>(elapsed + used, -32768, 32767)) & 0xFFFF);
+    put_word(out, o.elapsed,
+             static_cast<unsigned>(std::clamp<long long>(elapsed + used, -32768, 32767)) & 0xFFFF);
     long long limit =
         layout == Layout::kRa2 ? word_at(bytes, o.time_limit) : int16_at(bytes, o.time_limit);
     if (limit > 0)

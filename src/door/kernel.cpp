@@ -152,7 +152,13 @@ int64_t next_deadline(int64_t now) {
   return next < now ? now : next;
 }
 
-[[noreturn]] void fail(const char *reason) { fail_start(reason); }
+// A failed start lets go of whatever line it had opened, so no terminal stays raw.
+[[noreturn]] void fail(const char *reason) {
+  Door &d = g_door;
+  if (d.console_owned) d.console_owned->close();
+  if (d.caller_owned) d.caller_owned->close();
+  fail_start(reason);
+}
 
 void open_lines() {
   Door &d = g_door;

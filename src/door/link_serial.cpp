@@ -29,9 +29,9 @@ speed_t speed_for(long baud) {
   static const struct {
     long rate;
     speed_t code;
-  } kSpeeds[] = {{300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-                 {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                 {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+  } kSpeeds[] = {{300, B300},      {600, B600},       {1200, B1200},     {2400, B2400},
+                 {4800, B4800},    {9600, B9600},     {19200, B19200},   {38400, B38400},
+                 {57600, B57600},  {115200, B115200}, {230400, B230400}, {460800, B460800},
                  {921600, B921600}};
   if (baud <= 0) return 0;
   speed_t best = B300;
@@ -42,7 +42,8 @@ speed_t speed_for(long baud) {
 
 class TtyLink : public Link {
  public:
-  TtyLink(int fd, const termios &saved, int stall_ms) : fd_(fd), saved_(saved), stall_ms_(stall_ms) {}
+  TtyLink(int fd, const termios &saved, int stall_ms)
+      : fd_(fd), saved_(saved), stall_ms_(stall_ms) {}
   ~TtyLink() override { close(); }
 
   long read(uint8_t *buf, size_t cap) override {

@@ -32,6 +32,10 @@ void reset() {
     if (d.console != nullptr) d.console->close();
     if (d.caller != nullptr) d.caller->close();
   }
+  // A log left open by the last visit is closed without a closing entry of its own.
+  od_control.od_logfile_disable = 1;
+  close_log(EndReason::kNone, 0);
+  restore_start_directory();
   d = Door{};
   seam() = Seam{};
   od_control = default_control();

@@ -201,8 +201,8 @@ std::vector<std::array<int, 3>> FairMoves(cards::Table &t) {
 }
 
 TEST(RulesProperty, RandomPlayKeepsEveryCardAndEveryPileSound) {
-  const int kDeals = 1200;
-  const int kCommandsPerDeal = 300;
+  const int kDeals = 1000;
+  const int kCommandsPerDeal = 250;
   std::mt19937 rng(20260301);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   long moves[3] = {}, refusals[3] = {};

@@ -1,0 +1,158 @@
+#include "curses_replay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cp437.h"
+// Last: its macros (move, clear, erase...) would rewrite the door's names above.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace bench {
+
+namespace {
+
+const char kTerminfo[] =
+    "tandrelle-bbs|common subset of BBS ANSI terminals with bce,\n"
+    "\tam, bce, msgr,\n"
+    "\tcolors#8, cols#80, lines#24, ncv#0, pairs#65,\n"
+    "\tblink=\\E[5m, bold=\\E[1m, clear=\\E[2J\\E[H, cr=\\r,\n"
+    "\tcub=\\E[%p1%dD, cub1=^H, cud=\\E[%p1%dB, cud1=^J,\n"
+    "\tcuf=\\E[%p1%dC, cuf1=\\E[C, cup=\\E[%i%p1%d;%p2%dH,\n"
+    "\tcuu=\\E[%p1%dA, cuu1=\\E[A, el=\\E[K, home=\\E[H, ind=^J,\n"
+    "\tsetab=\\E[4%p1%dm, setaf=\\E[3%p1%dm, sgr0=\\E[0m,\n";
+
+const short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                        COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Bytes of ncurses's UTF-8 output with every non-ASCII character counted as one byte, as a
+// CP437 terminal would be sent it. Counts characters outside CP437 in `strange`.
+size_t cp437_length(const std::string &s, size_t &strange) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (len > 1) {
+      uint32_t cp = b & (0x7F >> len);
+      for (size_t k = 1; k < len && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      if (door::cp437_from_unicode(cp) < 0) ++strange;
+    }
+    i += len;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+const char *curses_terminfo() { return kTerminfo; }
+
+CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing) {
+  CursesRun run;
+  char tmpl[] = "/tmp/economy-curses-XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  if (dir == nullptr) {
+    run.error = "no temporary directory";
+    return run;
+  }
+  std::string d = dir;
+  {
+    std::ofstream src(d + "/bbs.ti");
+    src << kTerminfo;
+  }
+  std::string cmd = std::string(TIC_PROGRAM) + " -o '" + d + "' '" + d + "/bbs.ti' 2>'" + d +
+                    "/tic.err'";
+  if (std::system(cmd.c_str()) != 0) {
+    run.error = "tic failed: " + slurp(d + "/tic.err");
+    std::filesystem::remove_all(d);
+    return run;
+  }
+  setenv("TERMINFO", d.c_str(), 1);
+  std::string old_locale = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    run.error = "no C.UTF-8 locale";
+    std::filesystem::remove_all(d);
+    return run;
+  }
+
+  std::string out_path = d + "/out";
+  FILE *out = std::fopen(out_path.c_str(), "w+");
+  FILE *in = std::fopen("/dev/null", "r");
+  SCREEN *sp = out && in ? newterm("tandrelle-bbs", out, in) : nullptr;
+  if (sp == nullptr) {
+    run.error = "newterm failed";
+  } else {
+    set_term(sp);
+    start_color();
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg) init_pair(static_cast<short>(1 + fg + 8 * bg), kAnsi[fg], kAnsi[bg]);
+    nonl();
+    typeahead(-1);
+    idlok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+
+    std::vector<off_t> ends;
+    for (size_t i = 0; i < pics.size(); ++i) {
+      const Picture &p = pics[i];
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) {
+          const door::Cell &x = p.at(r, c);
+          wchar_t wch[2] = {door::is_blank(x.ch) ? L' ' : static_cast<wchar_t>(door::kCp437Unicode[x.ch]), 0};
+          attr_t a = ((x.attr & 0x08) ? A_BOLD : 0) | ((x.attr & 0x80) ? A_BLINK : 0);
+          short pair = static_cast<short>(1 + (x.attr & 7) + 8 * ((x.attr >> 4) & 7));
+          cchar_t cc;
+          setcchar(&cc, wch, a, pair, nullptr);
+          // The last cell of the screen reports an error for the cursor it cannot advance;
+          // the cell itself is set.
+          mvwadd_wch(stdscr, r - 1, c - 1, &cc);
+        }
+      if (i < trust_nothing.size() && trust_nothing[i]) clearok(curscr, TRUE);
+      if (p.row != 0) {
+        leaveok(stdscr, FALSE);
+        wmove(stdscr, p.row - 1, p.col - 1);
+      } else {
+        leaveok(stdscr, TRUE);
+      }
+      wrefresh(stdscr);
+      std::fflush(out);
+      ends.push_back(lseek(fileno(out), 0, SEEK_END));
+    }
+    std::string all = slurp(out_path);
+    size_t strange = 0;
+    off_t from = 0;
+    for (off_t e : ends) {
+      std::string part = all.substr(static_cast<size_t>(from), static_cast<size_t>(e - from));
+      run.bytes.push_back(cp437_length(part, strange));
+      from = e;
+    }
+    if (strange > 0) run.error = std::to_string(strange) + " characters outside CP437 in output";
+    endwin();
+    delscreen(sp);
+  }
+  if (out) std::fclose(out);
+  if (in) std::fclose(in);
+  std::setlocale(LC_ALL, old_locale.c_str());
+  unsetenv("TERMINFO");
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
+  return run;
+}
+
+}  // namespace bench

@@ -1,0 +1,28 @@
+// The same pictures rendered by ncurses, for comparison: newterm on a file with a terminfo entry
+// for the subset BBS terminals share (with bce), compiled with tic into a temporary directory.
+#ifndef TANDRELLE_BENCH_CURSES_REPLAY_H
+#define TANDRELLE_BENCH_CURSES_REPLAY_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace bench {
+
+struct CursesRun {
+  std::vector<size_t> bytes;  // per picture; every glyph counted as its one CP437 byte
+  std::string error;          // empty when ncurses ran
+};
+
+// Renders pics in order. trust_nothing[i]: picture i is a repaint that may not rely on what
+// the terminal shows (ncurses's clearok), as the door's restore of a saved screen is.
+CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing);
+
+// The terminfo source used, for the documentation.
+const char *curses_terminfo();
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,43 @@
+// Plays the real game on a scripted caller under a virtual clock and keeps the door's screen
+// model at every flush, so that encoders can be compared on the very same screens.
+#ifndef TANDRELLE_BENCH_RECORD_H
+#define TANDRELLE_BENCH_RECORD_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen.h"
+
+namespace bench {
+
+// One flush of the door's output: the model as it stood, and what the game did to the screen
+// since the flush before that an encoder must know of.
+struct Frame {
+  door::Screen screen;
+  bool cleared = false;    // od_clr_scr was called
+  uint8_t clear_attr = 7;  // the colour of the last such clear
+  bool restored = false;   // od_restore_screen repainted: the door trusts nothing of the caller
+  int command = -1;        // the command being typed (-1: before the first key)
+  std::string sent;        // the bytes the door's own encoder sent
+};
+
+struct Recording {
+  std::vector<Frame> frames;
+  std::vector<std::string> commands;  // each command's keys, one key per wait
+  bool game_returned = false;         // false: the script ran out first
+  std::string error;                  // why the visit ended otherwise, if it did
+};
+
+// srand(seed), then SolitPlayGame with the commands typed one key at a time, each key arriving
+// think_ms after the door starts waiting (the game clock moves as it would for a person).
+// Recording stops when the game returns or the script is used up.
+Recording record_game(unsigned seed, const std::vector<std::string> &commands,
+                      int64_t think_ms = 1200);
+
+// Frames [first, last) of the recording that belong to command k (-1: the first frame).
+void frames_of_command(const Recording &rec, int k, size_t &first, size_t &last);
+
+}  // namespace bench
+
+#endif
