@@ -34,6 +34,8 @@ const char kTerminfo[] =
 const short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                         COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+short pair_of(uint8_t attr) { return static_cast<short>(1 + (attr & 7) + 8 * ((attr >> 4) & 7)); }
+
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -64,7 +66,8 @@ size_t cp437_length(const std::string &s, size_t &strange) {
 
 const char *curses_terminfo() { return kTerminfo; }
 
-CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing) {
+CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing,
+                       const std::vector<int> &cleared) {
   CursesRun run;
   char tmpl[] = "/tmp/economy-curses-XXXXXX";
   const char *dir = mkdtemp(tmpl);
@@ -111,12 +114,14 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     std::vector<off_t> ends;
     for (size_t i = 0; i < pics.size(); ++i) {
       const Picture &p = pics[i];
+      if (i < cleared.size() && cleared[i] >= 0)
+        wbkgdset(stdscr, ' ' | COLOR_PAIR(pair_of(static_cast<uint8_t>(cleared[i]))));
       for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) {
           const door::Cell &x = p.at(r, c);
           wchar_t wch[2] = {door::is_blank(x.ch) ? L' ' : static_cast<wchar_t>(door::kCp437Unicode[x.ch]), 0};
           attr_t a = ((x.attr & 0x08) ? A_BOLD : 0) | ((x.attr & 0x80) ? A_BLINK : 0);
-          short pair = static_cast<short>(1 + (x.attr & 7) + 8 * ((x.attr >> 4) & 7));
+          short pair = pair_of(x.attr);
           cchar_t cc;
           setcchar(&cc, wch, a, pair, nullptr);
           // The last cell of the screen reports an error for the cursor it cannot advance;
@@ -140,6 +145,7 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     for (off_t e : ends) {
       std::string part = all.substr(static_cast<size_t>(from), static_cast<size_t>(e - from));
       run.bytes.push_back(cp437_length(part, strange));
+      run.output.push_back(part);
       from = e;
     }
     if (strange > 0) run.error = std::to_string(strange) + " characters outside CP437 in output";

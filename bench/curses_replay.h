@@ -13,12 +13,16 @@ namespace bench {
 
 struct CursesRun {
   std::vector<size_t> bytes;  // per picture; every glyph counted as its one CP437 byte
+  std::vector<std::string> output;  // per picture, as ncurses wrote it (UTF-8 glyphs)
   std::string error;          // empty when ncurses ran
 };
 
 // Renders pics in order. trust_nothing[i]: picture i is a repaint that may not rely on what
 // the terminal shows (ncurses's clearok), as the door's restore of a saved screen is.
-CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing);
+// cleared[i] >= 0: the game cleared the screen in that attribute before picture i, which
+// becomes the window's background (what ncurses erases with), as an ncurses program would set.
+CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing,
+                       const std::vector<int> &cleared);
 
 // The terminfo source used, for the documentation.
 const char *curses_terminfo();

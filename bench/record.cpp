@@ -32,6 +32,7 @@ struct Recorder {
   uint8_t clear_attr = 7;
   bool restored = false;
   int command = -1;
+  int key = -1;
 };
 Recorder *g_recorder = nullptr;
 
@@ -56,6 +57,7 @@ class RecordingLink : public door::Link {
     f.clear_attr = r.clear_attr;
     f.restored = r.restored;
     f.command = r.command;
+    f.key = r.key;
     f.sent.assign(reinterpret_cast<const char *>(data), len);
     r.rec->frames.push_back(std::move(f));
     r.cleared = r.restored = false;
@@ -92,6 +94,7 @@ class ScriptClock : public door::Clock {
     now_ = due_;
     due_ = -1;
     if (key_ == 0) g_recorder->command = static_cast<int>(cmd_);
+    ++g_recorder->key;
     link_.inbox += commands_[cmd_][key_];
     if (++key_ >= commands_[cmd_].size()) {
       key_ = 0;
@@ -125,8 +128,12 @@ class ScriptClock : public door::Clock {
 Recording record_game(unsigned seed, const std::vector<std::string> &commands, int64_t think_ms) {
   Recording rec;
   rec.commands = commands;
-  for (std::string &c : rec.commands)
+  int keys = 0;
+  for (std::string &c : rec.commands) {
     if (c.empty()) c = "\r";
+    rec.first_key.push_back(keys);
+    keys += static_cast<int>(c.size());
+  }
 
   char tmpl[] = "/tmp/economy-XXXXXX";
   const char *dir = mkdtemp(tmpl);
@@ -165,7 +172,9 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
     rec.game_returned = true;
   } catch (const ScriptDone &) {
   } catch (const VisitEnded &e) {
-    rec.error = "the door ended the visit with code " + std::to_string(e.code);
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "the door ended the visit with code %d", e.code);
+    rec.error = msg;
   }
   door::testing::reset();
   g_recorder = nullptr;
@@ -175,17 +184,31 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
   return rec;
 }
 
-void frames_of_command(const Recording &rec, int k, size_t &first, size_t &last) {
-  first = last = rec.frames.size();
+namespace {
+
+template <typename Field>
+Span frames_where(const Recording &rec, int k, Field field) {
+  Span s{rec.frames.size(), rec.frames.size()};
   for (size_t i = 0; i < rec.frames.size(); ++i) {
-    int c = rec.frames[i].command;
-    if (c == k && first == rec.frames.size()) first = i;
-    if (c > k) {
-      last = i;
+    int v = field(rec.frames[i]);
+    if (v == k && s.first == rec.frames.size()) s.first = i;
+    if (v > k) {
+      s.last = i;
       break;
     }
   }
-  if (first > last) first = last;
+  if (s.first > s.last) s.first = s.last;
+  return s;
+}
+
+}  // namespace
+
+Span frames_after_key(const Recording &rec, int k) {
+  return frames_where(rec, k, [](const Frame &f) { return f.key; });
+}
+
+Span frames_of_command(const Recording &rec, int k) {
+  return frames_where(rec, k, [](const Frame &f) { return f.command; });
 }
 
 }  // namespace bench

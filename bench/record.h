@@ -19,12 +19,14 @@ struct Frame {
   uint8_t clear_attr = 7;  // the colour of the last such clear
   bool restored = false;   // od_restore_screen repainted: the door trusts nothing of the caller
   int command = -1;        // the command being typed (-1: before the first key)
+  int key = -1;            // the last key delivered, counted over the whole script
   std::string sent;        // the bytes the door's own encoder sent
 };
 
 struct Recording {
   std::vector<Frame> frames;
   std::vector<std::string> commands;  // each command's keys, one key per wait
+  std::vector<int> first_key;         // index of each command's first key
   bool game_returned = false;         // false: the script ran out first
   std::string error;                  // why the visit ended otherwise, if it did
 };
@@ -35,8 +37,14 @@ struct Recording {
 Recording record_game(unsigned seed, const std::vector<std::string> &commands,
                       int64_t think_ms = 1200);
 
-// Frames [first, last) of the recording that belong to command k (-1: the first frame).
-void frames_of_command(const Recording &rec, int k, size_t &first, size_t &last);
+// The frames flushed after key k was delivered and before the next one (k = -1: before the
+// first key), as [first, last).
+struct Span {
+  size_t first = 0, last = 0;
+};
+Span frames_after_key(const Recording &rec, int k);
+// Every frame of command k, from its first key to the next command's.
+Span frames_of_command(const Recording &rec, int k);
 
 }  // namespace bench
 

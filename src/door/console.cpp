@@ -29,7 +29,8 @@ bool locale_is_utf8() {
   if (value == nullptr) return false;
   std::string s;
   for (const char *p = value; *p; ++p)
-    if (*p != '-' && *p != '_') s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (*p != '-' && *p != '_')
+      s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   return s.find("utf8") != std::string::npos;
 }
 

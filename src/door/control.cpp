@@ -25,15 +25,15 @@ tODControl default_control() {
   c.od_chat_user_colour = 15;
   c.od_chat_sysop_colour = 12;
   // Sysop keys: scan code in the high byte (Alt+letter, or a cursor or function key).
-  c.key_chat = 0x2E00;         // Alt+C
-  c.key_dosshell = 0x2400;     // Alt+J
-  c.key_drop2bbs = 0x2000;     // Alt+D
-  c.key_hangup = 0x2300;       // Alt+H
-  c.key_keyboardoff = 0x2500;  // Alt+K
-  c.key_lesstime = 0x5000;     // cursor down
-  c.key_lockout = 0x2600;      // Alt+L
-  c.key_moretime = 0x4800;     // cursor up
-  c.key_sysopnext = 0x3100;    // Alt+N
+  c.key_chat = 0x2E00;                                            // Alt+C
+  c.key_dosshell = 0x2400;                                        // Alt+J
+  c.key_drop2bbs = 0x2000;                                        // Alt+D
+  c.key_hangup = 0x2300;                                          // Alt+H
+  c.key_keyboardoff = 0x2500;                                     // Alt+K
+  c.key_lesstime = 0x5000;                                        // cursor down
+  c.key_lockout = 0x2600;                                         // Alt+L
+  c.key_moretime = 0x4800;                                        // cursor up
+  c.key_sysopnext = 0x3100;                                       // Alt+N
   for (int i = 0; i < 9; ++i) c.key_status[i] = (0x3B + i) << 8;  // F1..F9
   c.od_color_delimiter = '`';
   c.od_color_char = 0;

@@ -10,8 +10,8 @@
 
 #include "door.h"
 #include "encoder.h"
-#include "formats.h"
 #include "env.h"
+#include "formats.h"
 #include "keys.h"
 #include "link.h"
 #include "screen.h"

@@ -30,8 +30,18 @@ const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool unsafe_control(uint8_t ch) {
   switch (ch) {
-    case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-    case 14: case 15: case 24: case 26: case 27:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 24:
+    case 26:
+    case 27:
       return true;
   }
   return false;

@@ -28,8 +28,6 @@ class Encoder {
   // model has it (when that row is shown).
   void flush(const Screen &model, bool utf8, std::string &out);
 
-  // What the encoder believes the terminal shows (for tests and the frugality bench).
-  const Cell &believed(int row, int col) const { return term_[row - 1][col - 1]; }
   int rows() const { return rows_; }
 
  private:

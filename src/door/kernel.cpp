@@ -174,7 +174,7 @@ void open_lines() {
       case COM_SERIAL: {
         int port = od_control.od_locked_port >= 0 ? od_control.od_locked_port : od_control.port;
         long speed = od_control.od_locked_bps > 1 ? static_cast<long>(od_control.od_locked_bps)
-                                                   : static_cast<long>(od_control.baud);
+                                                  : static_cast<long>(od_control.baud);
         d.caller_owned = open_serial_link(port, speed);
         break;
       }
@@ -218,7 +218,7 @@ bool ensure_started() {
 }
 
 void fill_color_names() {
-  static const char *const kNames[12] = {"BLACK", "BLUE",  "GREEN", "CYAN",   "RED",    "MAGENTA",
+  static const char *const kNames[12] = {"BLACK",  "BLUE",  "GREEN", "CYAN", "RED",    "MAGENTA",
                                          "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
   for (int i = 0; i < 12; ++i)
     if (od_control.od_color_names[i][0] == '\0')
@@ -419,8 +419,9 @@ extern "C" void od_init(void) {
 extern "C" void od_exit(int nErrorlevel, BOOL bTermCall) {
   (void)bTermCall;  // every line is let go at close; an inherited socket is never shut down
   Door &d = door::g_door;
-  if (d.exiting) {
-    // Called from an exit handler: the process is already ending with its own code.
+  if (d.exiting || d.phase == Door::Phase::kStarting) {
+    // Called from an exit handler (the process is already ending with its own code), or
+    // during a start that is failing.
     door::close_door(door::EndReason::kExitCall, nErrorlevel);
     return;
   }

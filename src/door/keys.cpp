@@ -30,9 +30,7 @@ void KeyDecoder::reset() {
   params_.clear();
 }
 
-int64_t KeyDecoder::deadline() const {
-  return state_ == State::kGround ? -1 : since_ + kEscWaitMs;
-}
+int64_t KeyDecoder::deadline() const { return state_ == State::kGround ? -1 : since_ + kEscWaitMs; }
 
 void KeyDecoder::tick(int64_t now_ms, std::vector<Key> &out) {
   if (state_ == State::kGround || now_ms < since_ + kEscWaitMs) return;
@@ -50,16 +48,29 @@ void KeyDecoder::feed(const uint8_t *bytes, size_t n, int64_t now_ms, std::vecto
 
 void KeyDecoder::finish_csi(uint8_t final, std::vector<Key> &out) {
   switch (final) {
-    case 'A': out.push_back(ext_key(kScanUp)); return;
-    case 'B': out.push_back(ext_key(kScanDown)); return;
-    case 'C': out.push_back(ext_key(kScanRight)); return;
-    case 'D': out.push_back(ext_key(kScanLeft)); return;
-    case 'H': out.push_back(ext_key(kScanHome)); return;
+    case 'A':
+      out.push_back(ext_key(kScanUp));
+      return;
+    case 'B':
+      out.push_back(ext_key(kScanDown));
+      return;
+    case 'C':
+      out.push_back(ext_key(kScanRight));
+      return;
+    case 'D':
+      out.push_back(ext_key(kScanLeft));
+      return;
+    case 'H':
+      out.push_back(ext_key(kScanHome));
+      return;
     case 'F':
-    case 'K': out.push_back(ext_key(kScanEnd)); return;
+    case 'K':
+      out.push_back(ext_key(kScanEnd));
+      return;
     case 'R': {
       size_t semi = params_.find(';');
-      if (semi == std::string::npos || params_.find_first_not_of("0123456789;") != std::string::npos)
+      if (semi == std::string::npos ||
+          params_.find_first_not_of("0123456789;") != std::string::npos)
         return;
       Key k;
       k.kind = Key::kCursorReport;
@@ -69,8 +80,8 @@ void KeyDecoder::finish_csi(uint8_t final, std::vector<Key> &out) {
       return;
     }
     case '~': {
-      static const unsigned kTilde[] = {0, kScanHome, kScanIns, kScanDel, kScanEnd, kScanPgUp,
-                                        kScanPgDn, kScanHome, kScanEnd};
+      static const unsigned kTilde[] = {0,         kScanHome, kScanIns,  kScanDel, kScanEnd,
+                                        kScanPgUp, kScanPgDn, kScanHome, kScanEnd};
       int n = std::atoi(params_.c_str());
       if (n >= 1 && n <= 8) {
         out.push_back(ext_key(kTilde[n]));

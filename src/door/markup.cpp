@@ -134,7 +134,7 @@ extern "C" void od_printf(const char *pszFormat, ...) {
   va_end(ap);
   if (n < 0) return;
   size_t len = static_cast<size_t>(n) < door::kWorkBufferSize ? static_cast<size_t>(n)
-                                                               : door::kWorkBufferSize - 1;
+                                                              : door::kWorkBufferSize - 1;
   DoorSink sink;
   door::interpret_markup(g_work, len, od_control.od_color_delimiter, od_control.od_color_char,
                          sink);

@@ -41,7 +41,10 @@ std::string vocabulary_error(const std::string &sent) {
       case 'H':
         ok = true;
         break;
-      case 'A': case 'B': case 'C': case 'D':
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
         ok = params.find(';') == std::string::npos;
         break;
       case 'K':
@@ -65,7 +68,8 @@ std::string vocabulary_error(const std::string &sent) {
       }
     }
     if (!ok) return "outside the vocabulary: " + seq.substr(1);
-    if (after_erase && final != 'H' && final != 'm') return "ED not followed by CUP: " + seq.substr(1);
+    if (after_erase && final != 'H' && final != 'm')
+      return "ED not followed by CUP: " + seq.substr(1);
     if (final == 'H') after_erase = false;
     if (final == 'J') after_erase = true;
     i = j;
@@ -226,8 +230,8 @@ TEST(Encoder, AColourChangeSendsOnlyWhatChanged) {
       {0x07, 0x0F, "\x1B[1mx"},
       {0x07, 0x87, "\x1B[5mx"},
       {0x1E, 0x4F, "\x1B[37;41mx"},
-      {0x0F, 0x07, "\x1B[0;37;40mx"},     // bright goes off only by a reset
-      {0x8F, 0x0F, "\x1B[0;1;37;40mx"},   // so does blink
+      {0x0F, 0x07, "\x1B[0;37;40mx"},    // bright goes off only by a reset
+      {0x8F, 0x0F, "\x1B[0;1;37;40mx"},  // so does blink
   };
   for (const ColourCase &c : cases) {
     std::string got = bytes_for(
@@ -252,9 +256,10 @@ struct MoveCase {
 TEST(Encoder, CursorMovesTakeTheShortestForm) {
   // From row 5, column 6 (just after an "a" at column 5).
   const MoveCase cases[] = {
-      {5, 6, "x"},           {5, 10, "\x1B[4Cx"}, {5, 4, "\b\bx"},       {5, 1, "\rx"},
-      {6, 1, "\n\rx"},       {7, 6, "\n\nx"},     {3, 6, "\x1B[2Ax"},    {1, 1, "\x1B[Hx"},
-      {12, 40, "\x1B[12;40Hx"}, {20, 1, "\x1B[20Hx"},
+      {5, 6, "x"},          {5, 10, "\x1B[4Cx"}, {5, 4, "\b\bx"},
+      {5, 1, "\rx"},        {6, 1, "\n\rx"},     {7, 6, "\n\nx"},
+      {3, 6, "\x1B[2Ax"},   {1, 1, "\x1B[Hx"},   {12, 40, "\x1B[12;40Hx"},
+      {20, 1, "\x1B[20Hx"},
   };
   for (const MoveCase &c : cases) {
     std::string got = bytes_for(
@@ -304,7 +309,12 @@ TEST(Encoder, ABlankTailIsErasedNotWritten) {
 }
 
 TEST(Encoder, Byte255IsNeverSent) {
-  std::string got = bytes_for([] {}, [] { od_printf("a\xFF" "b"); });
+  std::string got = bytes_for([] {},
+                              [] {
+                                od_printf(
+                                    "a\xFF"
+                                    "b");
+                              });
   EXPECT_EQ(got.find('\xFF'), std::string::npos);
   EXPECT_EQ(got, "a b");
 }

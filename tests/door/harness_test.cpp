@@ -39,15 +39,14 @@ TEST(Harness, BytesSentBehindTheEncodersBackAreCaught) {
   visit::Session s;
   s.type("a");
   s.type("b");
-  EXPECT_NONFATAL_FAILURE(
-      s.run([] {
-        od_printf("ok");
-        od_get_key(TRUE);
-        // A stray character at the cursor: the terminal now differs from the model.
-        door::testing::send_behind_encoder("Z");
-        od_get_key(TRUE);
-      }),
-      "differs from the model at row 1, column 3");
+  EXPECT_NONFATAL_FAILURE(s.run([] {
+    od_printf("ok");
+    od_get_key(TRUE);
+    // A stray character at the cursor: the terminal now differs from the model.
+    door::testing::send_behind_encoder("Z");
+    od_get_key(TRUE);
+  }),
+                          "differs from the model at row 1, column 3");
 }
 
 }  // namespace
@@ -118,8 +117,7 @@ TEST(RunProgram, WithoutADropFileTheStartFailsWithTheMessage) {
   o.entry = GreeterMain;
   visit::ProgramRun run = visit::run_program(o);
   EXPECT_EQ(run.exit_code, 0);  // od_errorlevel[1], unchanged by this program
-  EXPECT_NE(run.stdout_text.find("Unable to read door information (drop) file."),
-            std::string::npos)
+  EXPECT_NE(run.stdout_text.find("Unable to read door information (drop) file."), std::string::npos)
       << run.stdout_text;
   EXPECT_TRUE(run.sent.empty());
 }

@@ -56,20 +56,23 @@ TEST(KeyDecoder, WholeSequencesAndLineEnds) {
       {"\x1BOA\x1BOD", "{4800}{4B00}"},
       {"\x1B[5~\x1B[11~", "{4900}{3B00}"},
       {"a\x1B[Bb", "a{5000}b"},
-      {"\x1B[12;40R", "@12,40"},      // a cursor report is no key
-      {"\x1B[?1;2c", ""},             // other answers are swallowed whole
-      {"\x1B[1;5A", "{4800}"},        // modifiers do not break the sequence
+      {"\x1B[12;40R", "@12,40"},  // a cursor report is no key
+      {"\x1B[?1;2c", ""},         // other answers are swallowed whole
+      {"\x1B[1;5A", "{4800}"},    // modifiers do not break the sequence
       {std::string("\0\x48", 2), "{4800}"},
       {"\x1B[" + std::string(40, '1') + "A3", "{4800}3"},  // too long: still one key
-      {"\x1B[1\r", "^M"},             // broken off by a control byte
-      {"\x1Bj", "^[j"},               // from a caller, ESC and a letter stay two keys
+      {"\x1B[1\r", "^M"},                                  // broken off by a control byte
+      {"\x1Bj", "^[j"},  // from a caller, ESC and a letter stay two keys
   };
   for (const DecodeCase &c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.keys;
 }
 
 TEST(KeyDecoder, AtTheConsoleEscAndALetterIsAlt) {
   EXPECT_EQ(decode("\x1Bj", true), "{2400}");
-  EXPECT_EQ(decode("\x1Bq\x1Bm\x1B" "1", true), "{1000}{3200}{7800}");
+  EXPECT_EQ(decode("\x1Bq\x1Bm\x1B"
+                   "1",
+                   true),
+            "{1000}{3200}{7800}");
   EXPECT_EQ(decode("\x1B[A", true), "{4800}");
   EXPECT_EQ(decode("\x1B!", true), "^[!");
 }

@@ -1,11 +1,12 @@
 // Colour mark-up: descriptions to attributes, and how od_printf splits text around them.
+#include "markup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "door.h"
-#include "markup.h"
 #include "visit.h"
 
 namespace {
@@ -42,9 +43,9 @@ const ColourCase kColours[] = {
     {"Bright Cyan Black", 0x0B},
     {"bright white black", 0x0F},
     {"cyan on black", 0x03},
-    {"", 0x07},                 // nothing: light grey on black
-    {"cyan", 0x03},             // a foreground alone keeps the black background
-    {"red green blue", 0x14},   // the last background wins
+    {"", 0x07},                // nothing: light grey on black
+    {"cyan", 0x03},            // a foreground alone keeps the black background
+    {"red green blue", 0x14},  // the last background wins
     {"bright", 0x0F},
     {"flashing red", 0x84},
     {"red flashing", 0x84},
@@ -52,10 +53,10 @@ const ColourCase kColours[] = {
     {"yellow", 0x06},
     {"bright black", 0x08},
     {"grey", 0x07},
-    {"green bright", 0x0A},     // BRIGHT counts after the colour too
-    {"  \tblue\t red  ", 0x41}, // tabs and runs of blanks separate words
-    {"blue,red", 0x07},         // a comma belongs to the word
-    {"blu red", 0x04},          // a misspelt name is skipped, the rest still counts
+    {"green bright", 0x0A},      // BRIGHT counts after the colour too
+    {"  \tblue\t red  ", 0x41},  // tabs and runs of blanks separate words
+    {"blue,red", 0x07},          // a comma belongs to the word
+    {"blu red", 0x04},           // a misspelt name is skipped, the rest still counts
     {"redd green", 0x02},
     // More than 39 characters: compared by the first 39, which name nothing.
     {"redxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx blue", 0x01},
@@ -87,11 +88,11 @@ struct MarkupCase {
 
 const MarkupCase kMarkup[] = {
     {"plain text, one piece", "<plain text, one piece>"},
-    {"a``b", "<a>[07]<b>"},                              // empty description
+    {"a``b", "<a>[07]<b>"},  // empty description
     {"`red`x`blue white`y", "[04]<x>[71]<y>"},
-    {"before`cyan on black", "<before>[03]"},            // unclosed: the rest is colour words
+    {"before`cyan on black", "<before>[03]"},  // unclosed: the rest is colour words
     {"before`cyan words not shown", "<before>[03]"},
-    {"shown`", "<shown>"},                               // delimiter last: no colour change
+    {"shown`", "<shown>"},  // delimiter last: no colour change
     {"`", ""},
     {"``", "[07]"},
     {"x`bright`", "<x>[0F]"},
@@ -109,7 +110,10 @@ TEST(Markup, SplitsTextAroundDescriptions) {
 
 TEST(Markup, RawAttributeCharacterAndNoMarkupAtAll) {
   Recorder raw;
-  std::string t = "a\x01\x1E" "b\x01\xFF" "c\x01";
+  std::string t =
+      "a\x01\x1E"
+      "b\x01\xFF"
+      "c\x01";
   door::interpret_markup(t.data(), t.size(), '`', '\x01', raw);
   EXPECT_EQ(raw.log, "<a>[1E]<b>[-]<c>");
 

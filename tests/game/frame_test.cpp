@@ -73,6 +73,7 @@ void DumpAtExit() {
   const tODControl &o = od_control;
   std::printf("config=%s\nscore=%s\nlog=%s\n", o.od_config_filename ? o.od_config_filename : "",
               gszScoreFile, o.od_logfile_name);
+  std::printf("logoff=%d\n", o.od_logfile_disable);
   std::printf("prog=%s|%s|%s\n", o.od_prog_name, o.od_prog_version, o.od_prog_copyright);
   std::printf("ansi=%d clear=%d length=%u inactivity=%d timelimit=%d\n", o.user_ansi,
               o.od_clear_on_exit, o.user_screen_length, o.od_inactivity, o.user_timelimit);
@@ -91,6 +92,16 @@ int InstalledInOpt(int argc, char **argv) {
   static char path[] = "/opt/doors/cards/tandrell";
   std::atexit(DumpAtExit);
   argv[0] = path;
+  return SolitProgramMain(argc, argv);
+}
+
+// Installed in a directory whose name takes kDirLength characters with its slashes.
+size_t kDirLength = 0;
+int InstalledDeep(int argc, char **argv) {
+  static std::string path;
+  path = "/" + std::string(kDirLength - 2, 'p') + "/tandrell";
+  std::atexit(DumpAtExit);
+  argv[0] = path.data();
   return SolitProgramMain(argc, argv);
 }
 
@@ -144,6 +155,40 @@ TEST(StartUp, TheFilesLandInTheProgramDirectory) {
 
   visit::ProgramRun off = Local(Dumping, {{"Y"}});
   EXPECT_EQ(off.read_file("SOL_0007.LOG"), "");
+}
+
+TEST(StartUp, ALogNameThatWouldNotFitSwitchesLoggingOff) {
+  const std::string config = std::string(kConfig) + "DEBUGLOGGING\n";
+  // 67 characters of directory and SOL_0007.LOG make the 79 that the name holds.
+  kDirLength = 67;
+  visit::ProgramRun fits = Local(InstalledDeep, {{"Y"}}, config);
+  const std::string name = "/" + std::string(65, 'p') + "/SOL_0007.LOG";
+  ASSERT_EQ(name.size(), 79u);
+  EXPECT_TRUE(Has(fits.stdout_text, "log=" + name + "\nlogoff=0\n")) << fits.stdout_text;
+
+  kDirLength = 68;
+  visit::ProgramRun over = Local(InstalledDeep, {{"Y"}}, config);
+  EXPECT_TRUE(Has(over.stdout_text, "logoff=1\n")) << over.stdout_text;
+  EXPECT_FALSE(Has(over.stdout_text, "/SOL_000")) << "no cut name is ever set";
+  EXPECT_EQ(over.read_file("SOL_0007.LOG"), "");
+  EXPECT_TRUE(Has(over.stdout_text, "debug=1")) << "the game still ran with its configuration";
+}
+
+TEST(StartUp, ALocalVisitIsNeverTimedOutForInactivity) {
+  visit::ProgramOptions o;
+  o.entry = SolitProgramMain;
+  o.args = {"-L", "-USERNAME", "Sysop"};
+  o.files["TANDRELL.CFG"] = kConfig;
+  o.console_is_tty = true;
+  o.script = {{"Y"}};
+  o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+  o.max_virtual_ms = 15 * 60 * 1000;
+  visit::ProgramRun run = visit::run_program(o);
+  ASSERT_FALSE(run.waits.empty());
+  EXPECT_GE(run.waits.back().t_ms, 14 * 60 * 1000) << "still at the prompt after 14 minutes";
+  for (const visit::Snapshot &s : run.waits) {
+    ASSERT_FALSE(Has(s.text(22), "nactivity")) << "at " << s.t_ms << " ms";
+  }
 }
 
 TEST(StartUp, AnswerNoToTheGlyphQuestionAndTheCardsUseLetters) {

@@ -16,11 +16,7 @@ const std::string kQuestion = "Can you see the club character <\x05> ? (Y/N): ";
 
 class GlyphTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    gbDebugLogFlg = 0;
-    // Ending the visit closes its log, so the next visit's log starts afresh.
-    session.run([] { od_exit(0, FALSE); });
-  }
+  void TearDown() override { gbDebugLogFlg = 0; }
   int Run() {
     int result = -1;
     EXPECT_TRUE(session.run([&] {

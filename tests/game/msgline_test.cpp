@@ -166,7 +166,6 @@ TEST_F(MessageLine, MemoryErrorIsLoggedAndShown) {
   EXPECT_NE(log.find("  SolitPlayGame: Couldn't allocate memory for pCardColumn stucture.\n"),
             std::string::npos)
       << log;
-  session.run([] { od_exit(0, FALSE); });  // closes the log for the visits after this one
 }
 
 }  // namespace

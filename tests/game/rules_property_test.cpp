@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,7 +22,7 @@ namespace {
 // Empty string when the table is sound, else the first fault found.
 std::string Fault(cards::Table &t, int score) {
   static const tCards kEmpty{};
-  std::map<std::pair<int, int>, int> seen;
+  int seen[14][7] = {};  // by rank and suit glyph
   auto walk = [&](const tCards *pile, int slots, const std::string &name) -> std::string {
     int n = 0;
     while (n < slots && pile[n].iCardValue > 0) {
@@ -32,7 +31,7 @@ std::string Fault(cards::Table &t, int score) {
           c.iCardColour != (c.iCardSuit <= 4 ? 0 : 1)) {
         return name + ": damaged card in slot " + std::to_string(n);
       }
-      seen[{c.iCardValue, c.iCardSuit}]++;
+      seen[c.iCardValue][c.iCardSuit]++;
       n++;
     }
     for (int i = n; i < slots; i++) {
@@ -78,9 +77,13 @@ std::string Fault(cards::Table &t, int score) {
       if (t.pile(s)[i].iCardSuit != 3 + s) return name + ": holds another suit";
     }
   }
-  if (seen.size() != 52) return std::to_string(seen.size()) + " different cards instead of 52";
-  for (const auto &[card, count] : seen) {
-    if (count != 1) return "a card is there " + std::to_string(count) + " times";
+  for (int rank = 1; rank <= 13; rank++) {
+    for (int suit = 3; suit <= 6; suit++) {
+      if (seen[rank][suit] != 1) {
+        return "rank " + std::to_string(rank) + " suit " + std::to_string(suit) + " is there " +
+               std::to_string(seen[rank][suit]) + " times";
+      }
+    }
   }
   if (score != onSuits) {
     return "score " + std::to_string(score) + " but " + std::to_string(onSuits) + " on the suits";

@@ -114,8 +114,7 @@ class Terminal {
         }
         bool same;
         if (ch >= 0 && door::is_blank(static_cast<uint8_t>(ch)) && door::is_blank(want.ch)) {
-          same = colours_known &&
-                 (kIbmFromAnsi[cell.bg.indexed.idx] << 4) == (want.attr & 0x70);
+          same = colours_known && (kIbmFromAnsi[cell.bg.indexed.idx] << 4) == (want.attr & 0x70);
         } else {
           same = ch == want.ch && attr == want.attr;
         }
@@ -124,8 +123,8 @@ class Terminal {
           std::snprintf(buf, sizeof buf,
                         "%s terminal differs from the model at row %d, column %d: terminal shows "
                         "U+%04X attr %s%02X, model has 0x%02X attr %02X",
-                        who, r, c, cell.chars[0], attr < 0 ? "default/" : "",
-                        attr < 0 ? 0 : attr, m.at(r, c).ch, m.at(r, c).attr);
+                        who, r, c, cell.chars[0], attr < 0 ? "default/" : "", attr < 0 ? 0 : attr,
+                        m.at(r, c).ch, m.at(r, c).attr);
           return buf;
         }
       }
@@ -255,7 +254,8 @@ class VirtualClock : public door::Clock {
     }
     if (when_ == WhenExhausted::kThrow && in_process_) {
       // A short wait (a lone ESC being decided) still runs its course once.
-      if (timeout_ms <= door::KeyDecoder::kEscWaitMs && idle_passed_ < 2 * door::KeyDecoder::kEscWaitMs) {
+      if (timeout_ms <= door::KeyDecoder::kEscWaitMs &&
+          idle_passed_ < 2 * door::KeyDecoder::kEscWaitMs) {
         now_ += timeout_ms;
         idle_passed_ += timeout_ms;
         return false;
@@ -323,7 +323,10 @@ class VirtualClock : public door::Clock {
   }
   void check_limit() {
     if (max_ms >= 0 && now_ > max_ms) hang_up();
+    // In-process, a visit whose supervision is all switched off could let time pass forever.
+    if (in_process_ && now_ > kLongestSession) throw OutOfInput{now_};
   }
+  static constexpr int64_t kLongestSession = 7LL * 24 * 3600 * 1000;
 
   time_t start_wall_;
   WhenExhausted when_;
@@ -423,8 +426,7 @@ Session::Session(SessionOptions options) : impl_(new Impl(options)) {
   door::testing::install_console(&s.console, true);
   door::testing::replace_exit(throw_visit_ended);
 
-  std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s",
-                options.user_name.c_str());
+  std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s", options.user_name.c_str());
   std::snprintf(od_control.user_location, sizeof od_control.user_location, "%s",
                 options.user_location.c_str());
   od_control.user_timelimit = options.user_timelimit;
@@ -624,7 +626,7 @@ ProgramRun run_program(const ProgramOptions &options) {
   if (pid > 0) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
+    run.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                           : -1;
   }
@@ -650,9 +652,8 @@ ProgramRun run_program(const ProgramOptions &options) {
 
 // The game's calls to time() read the virtual wall clock while one is installed.
 extern "C" time_t time(time_t *t) noexcept {
-  time_t v = visit::g_clock != nullptr
-                 ? static_cast<door::Clock *>(visit::g_clock)->wall()
-                 : visit::real_wall();
+  time_t v = visit::g_clock != nullptr ? static_cast<door::Clock *>(visit::g_clock)->wall()
+                                       : visit::real_wall();
   if (t != nullptr) *t = v;
   return v;
 }

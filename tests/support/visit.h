@@ -107,7 +107,9 @@ class Session {
   bool out_of_input() const;
 
   Snapshot screen() const;                      // the model now
-  const std::vector<Snapshot> &waits() const;   // the model at each wait for input, in order
+  // The model at each wait for input, in order; a wait that finds the screen just as the last
+  // one did adds nothing (an idle prompt polling every two seconds is one snapshot).
+  const std::vector<Snapshot> &waits() const;
   const std::string &sent() const;              // every byte sent to the caller
   int64_t now_ms() const;                       // virtual time since the start
   const std::string &dir() const;               // temporary program directory (removed after)
@@ -135,7 +137,7 @@ struct ProgramOptions {
 
 struct ProgramRun {
   int exit_code = -1;             // the child's exit status, or 128 + signal
-  std::vector<Snapshot> waits;    // the model at each wait for input
+  std::vector<Snapshot> waits;    // the model at each wait for input (repeats kept once)
   Snapshot final_screen;          // the model when the program ended (after every exit handler)
   std::string sent;               // bytes sent to the caller
   std::string console_sent;       // bytes shown on the console

@@ -1,0 +1,290 @@
+// The line-economy benchmark: the bytes (and seconds at 2400 and 33600 bps) the door sends for
+// the game's typical screen changes, beside ncurses on the same screens and a lower bound, and
+// the program's responsiveness at a real idle prompt. It prints figures; it judges nothing.
+//
+//   economy [--seed N] [--no-pty] [--idle SECONDS] [--probes N]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bound.h"
+#include "curses_replay.h"
+#include "encoder.h"
+#include "picture.h"
+#include "record.h"
+#include "responsiveness.h"
+#include "solver.h"
+
+namespace {
+
+using bench::Frame;
+using bench::Picture;
+using bench::Recording;
+using bench::Span;
+
+// Bytes per frame of one recording, three ways.
+struct Measured {
+  std::vector<size_t> ours, curses, bound;
+  std::vector<std::string> ours_out, curses_out;
+  bool replay_matches = true;  // the replay sent what the door itself sent
+  std::string curses_error;
+};
+
+Measured measure(const Recording &rec) {
+  Measured m;
+  std::vector<Picture> pics;
+  std::vector<bool> trust_nothing;
+  std::vector<int> cleared;
+  for (const Frame &f : rec.frames) {
+    pics.push_back(bench::picture_of(f.screen));
+    trust_nothing.push_back(f.restored);
+    cleared.push_back(f.cleared ? f.clear_attr : -1);
+  }
+
+  door::Encoder enc(door::kCallerRows);
+  for (const Frame &f : rec.frames) {
+    if (f.restored) enc.forget();
+    if (f.cleared) enc.cleared(f.clear_attr);
+    std::string out;
+    enc.flush(f.screen, false, out);
+    m.ours.push_back(out.size());
+    m.ours_out.push_back(out);
+    if (out != f.sent) m.replay_matches = false;
+  }
+
+  bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared);
+  m.curses = cr.bytes;
+  m.curses.resize(pics.size(), 0);
+  m.curses_error = cr.error;
+  m.curses_out = cr.output;
+
+  for (size_t i = 0; i < pics.size(); ++i) {
+    bench::Start s;
+    if (i > 0 && !rec.frames[i].restored) {
+      const Picture &p = pics[i - 1];
+      s.screen = &p;
+      s.cursor_known = p.row != 0;
+      s.row = p.row;
+      s.col = p.col;
+      s.attr_known = true;
+      s.attr = p.attr;
+    }
+    m.bound.push_back(bench::lower_bound(s, pics[i]));
+  }
+  return m;
+}
+
+size_t sum(const std::vector<size_t> &v, Span s) {
+  size_t n = 0;
+  for (size_t i = s.first; i < s.last && i < v.size(); ++i) n += v[i];
+  return n;
+}
+
+struct Row {
+  std::string name;
+  size_t flushes = 0, ours = 0, curses = 0, bound = 0;
+  double max_vs_curses = 0, max_vs_bound = 0;  // targets; 0 for none
+  const Measured *m = nullptr;
+  Span span;
+};
+
+Row row_of(const std::string &name, const Measured &m, Span s, double vs_curses = 0,
+           double vs_bound = 0) {
+  Row r;
+  r.name = name;
+  r.flushes = s.last - s.first;
+  r.ours = sum(m.ours, s);
+  r.curses = sum(m.curses, s);
+  r.bound = sum(m.bound, s);
+  r.max_vs_curses = vs_curses;
+  r.max_vs_bound = vs_bound;
+  r.m = &m;
+  r.span = s;
+  return r;
+}
+
+// Bytes as C-style escapes, one flush a line.
+void dump_row(const Row &r) {
+  auto show = [](const char *who, const std::string &b) {
+    std::printf("%s (%zu):\n  ", who, b.size());
+    for (unsigned char ch : b) {
+      if (ch == 27) {
+        std::printf("\\e");
+      } else if (ch < 32 || ch >= 127) {
+        std::printf("\\x%02X", ch);
+      } else {
+        std::putchar(ch);
+      }
+    }
+    std::printf("\n");
+  };
+  for (size_t i = r.span.first; i < r.span.last; ++i) {
+    std::printf("-- flush %zu\n", i);
+    show("ours", r.m->ours_out[i]);
+    if (i < r.m->curses_out.size()) show("ncurses", r.m->curses_out[i]);
+  }
+}
+
+double seconds(size_t bytes, double bps) { return bytes * 10.0 / bps; }
+
+double ratio(size_t a, size_t b) { return b == 0 ? 0 : static_cast<double>(a) / b; }
+
+void print_table(const std::vector<Row> &rows) {
+  std::printf("%-30s %5s | %7s %7s %6s | %7s %7s | %6s | %7s %7s  %s\n", "transition", "flush",
+              "ours B", "2400 s", "33600s", "curs B", "2400 s", "bound", "/curs", "/bound",
+              "targets");
+  std::printf("%s\n", std::string(125, '-').c_str());
+  for (const Row &r : rows) {
+    std::string targets;
+    auto check = [&](double got, double max, const char *what) {
+      if (max <= 0) return;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%s%s<=%.1f %s", targets.empty() ? "" : ", ", what, max,
+                    got <= max ? "met" : "MISSED");
+      targets += buf;
+    };
+    double vc = ratio(r.ours, r.curses), vb = ratio(r.ours, r.bound);
+    check(vc, r.max_vs_curses, "/curs");
+    check(vb, r.max_vs_bound, "/bound");
+    std::printf("%-30s %5zu | %7zu %7.2f %6.3f | %7zu %7.2f | %6zu | %7.2f %7.2f  %s\n",
+                r.name.c_str(), r.flushes, r.ours, seconds(r.ours, 2400), seconds(r.ours, 33600),
+                r.curses, seconds(r.curses, 2400), r.bound, vc, vb, targets.c_str());
+  }
+}
+
+// The keys of a move, as commands: a turn of the heap is one key, a move two (source, target).
+std::string keys_of(const solver::Move &m) { return m.keys(); }
+
+int first_move(const std::vector<solver::Move> &moves, solver::Move::Kind kind, bool tableau) {
+  for (size_t i = 0; i < moves.size(); ++i)
+    if (moves[i].kind == kind && (!tableau || moves[i].from != 0)) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  unsigned first_seed = 1;
+  bool pty = true;
+  int idle_seconds = 60, probes = 10;
+  std::string dump;  // a transition's name: its bytes, ours and ncurses's, are shown escaped
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--seed" && i + 1 < argc) {
+      first_seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--dump" && i + 1 < argc) {
+      dump = argv[++i];
+    } else if (a == "--no-pty") {
+      pty = false;
+    } else if (a == "--idle" && i + 1 < argc) {
+      idle_seconds = std::atoi(argv[++i]);
+    } else if (a == "--probes" && i + 1 < argc) {
+      probes = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--seed N] [--no-pty] [--idle SECONDS] [--probes N] [--dump NAME]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+
+  // A deal the solver wins, played to the end: every move, then the score table's key and
+  // "no more deals".
+  solver::Found found = solver::find_winnable(first_seed, 200, 200000);
+  if (!found.result.won) {
+    std::fprintf(stderr, "no winnable deal found from seed %u\n", first_seed);
+    return 1;
+  }
+  const std::vector<solver::Move> &moves = found.result.moves;
+  std::vector<std::string> deal;
+  for (const solver::Move &m : moves) deal.push_back(keys_of(m));
+  // The column cursor is part of playing too: a few trips keep the deal realistic in length.
+  std::vector<std::string> script;
+  for (size_t i = 0; i < deal.size(); ++i) {
+    script.push_back(deal[i]);
+    if (i % 4 == 3) script.push_back(i % 8 == 3 ? ">" : "<");
+  }
+  script.push_back(" ");  // the score table's any-key
+  script.push_back("N");  // no new deal
+  Recording whole = bench::record_game(found.seed, script);
+
+  // Help and the score table from the first prompt of the same deal.
+  Recording help = bench::record_game(found.seed, {"H", " ", " ", " ", " "});
+  Recording top = bench::record_game(found.seed, {"T", " "});
+
+  std::printf("Line economy: seed %u, %zu moves to a win, %zu commands in the whole deal%s\n",
+              found.seed, moves.size(), script.size(),
+              whole.game_returned ? "" : " (the game did not return: script short)");
+  if (!whole.error.empty()) std::printf("  whole deal: %s\n", whole.error.c_str());
+
+  Measured mw = measure(whole), mh = measure(help), mt = measure(top);
+  for (const Measured *m : {&mw, &mh, &mt}) {
+    if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
+    if (!m->replay_matches)
+      std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
+  }
+
+  // Commands in the script are moves (and cursor trips); find the first of each kind.
+  auto command_of_move = [&](int move) {
+    if (move < 0) return -1;
+    int cmd = 0;
+    for (int i = 0; i < static_cast<int>(deal.size()); ++i) {
+      if (i == move) return cmd;
+      cmd += (i % 4 == 3) ? 2 : 1;
+    }
+    return -1;
+  };
+  int col = command_of_move(first_move(moves, solver::Move::kToColumn, true));
+  int suit = command_of_move(first_move(moves, solver::Move::kToSuits, false));
+  int turn = command_of_move(first_move(moves, solver::Move::kDraw, false));
+
+  std::vector<Row> rows;
+  rows.push_back(row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1),
+                        0.6, 1.5));
+  if (col >= 0)
+    rows.push_back(row_of("column move (" + script[col] + ")", mw,
+                          bench::frames_of_command(whole, col), 0, 1.6));
+  if (suit >= 0)
+    rows.push_back(row_of("move to the suit piles (" + script[suit] + ")", mw,
+                          bench::frames_of_command(whole, suit)));
+  if (turn >= 0)
+    rows.push_back(row_of("heap turn (N)", mw, bench::frames_of_command(whole, turn)));
+  rows.push_back(row_of("help page 1 (H)", mh, bench::frames_after_key(help, 0)));
+  rows.push_back(row_of("back from help", mh, bench::frames_after_key(help, 4)));
+  rows.push_back(row_of("high-score table (T)", mt, bench::frames_after_key(top, 0)));
+  rows.push_back(row_of("back from the table", mt, bench::frames_after_key(top, 1)));
+  rows.push_back(row_of("whole deal (" + std::to_string(script.size()) + " commands)", mw,
+                        Span{0, whole.frames.size()}, 0.6, 1.5));
+  std::printf("\n");
+  print_table(rows);
+  for (const Row &r : rows)
+    if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
+  std::printf(
+      "\nbytes at 10 bits each; ncurses: newterm on a file, terminfo of the common BBS subset "
+      "with bce;\nbound: changed cells an erase cannot cover, cheapest moves, one SGR per "
+      "attribute.\n");
+
+  if (!pty) return 0;
+  std::printf("\nResponsiveness (the built program, -L on a pty, real clock; about %d s):\n",
+              50 + idle_seconds + 3 * probes);
+  std::fflush(stdout);
+  bench::Responsiveness r = bench::measure_responsiveness(TANDRELL_BINARY, probes, idle_seconds);
+  if (!r.echo_ms.empty()) {
+    std::vector<double> e = r.echo_ms;
+    std::sort(e.begin(), e.end());
+    std::printf("  key to first byte of its echo: median %.2f ms, worst %.2f ms over %zu keys"
+                " (target < 20 ms)\n",
+                e[e.size() / 2], e.back(), e.size());
+  }
+  if (r.idle_cpu_ms >= 0)
+    std::printf("  idle prompt: %.2f ms of processor time in %.1f s = %.2f ms per minute"
+                " (target < 10 ms)\n",
+                r.idle_cpu_ms, r.idle_seconds, r.idle_cpu_ms * 60.0 / r.idle_seconds);
+  if (r.visit_cpu_ms >= 0)
+    std::printf("  whole visit (getrusage of the child at its end): %.1f ms\n", r.visit_cpu_ms);
+  if (!r.error.empty()) std::printf("  not measured: %s\n", r.error.c_str());
+  return 0;
+}
