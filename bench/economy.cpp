@@ -14,9 +14,11 @@
 #include "curses_replay.h"
 #include "encoder.h"
 #include "picture.h"
+#include "proto_encoder.h"
 #include "record.h"
 #include "responsiveness.h"
 #include "solver.h"
+#include "wrapterm.h"
 
 namespace {
 
@@ -30,8 +32,32 @@ struct Measured {
   std::vector<size_t> ours, curses, bound;
   std::vector<std::string> ours_out, curses_out;
   bool replay_matches = true;  // the replay sent what the door itself sent
+  std::string wrap_error;      // the first fault or difference on the immediate-wrap model
   std::string curses_error;
 };
+
+template <typename Enc>
+void replay(const Recording &rec, Measured &m) {
+  Enc enc(door::kCallerRows);
+  visit::WrapTerm term(door::kCallerRows, false);
+  for (const Frame &f : rec.frames) {
+    if (f.restored) enc.forget();
+    if (f.cleared) enc.cleared(f.clear_attr);
+    std::string out;
+    enc.flush(f.screen, false, out);
+    m.ours.push_back(out.size());
+    m.ours_out.push_back(out);
+    if (out != f.sent) m.replay_matches = false;
+    term.feed(out);
+    if (m.wrap_error.empty()) {
+      m.wrap_error = term.error();
+      if (m.wrap_error.empty()) m.wrap_error = term.compare(f.screen, "the caller's");
+      if (!m.wrap_error.empty()) m.wrap_error += " at flush " + std::to_string(m.ours.size() - 1);
+    }
+  }
+}
+
+bool g_proto = false;
 
 Measured measure(const Recording &rec) {
   Measured m;
@@ -44,15 +70,10 @@ Measured measure(const Recording &rec) {
     cleared.push_back(f.cleared ? f.clear_attr : -1);
   }
 
-  door::Encoder enc(door::kCallerRows);
-  for (const Frame &f : rec.frames) {
-    if (f.restored) enc.forget();
-    if (f.cleared) enc.cleared(f.clear_attr);
-    std::string out;
-    enc.flush(f.screen, false, out);
-    m.ours.push_back(out.size());
-    m.ours_out.push_back(out);
-    if (out != f.sent) m.replay_matches = false;
+  if (g_proto) {
+    replay<proto::Encoder>(rec, m);
+  } else {
+    replay<door::Encoder>(rec, m);
   }
 
   bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared);
@@ -170,6 +191,7 @@ int main(int argc, char **argv) {
   unsigned first_seed = 1;
   bool pty = true;
   int idle_seconds = 60, probes = 10;
+  bool excess = false;  // list the whole deal's flushes furthest above the bound
   std::string dump;  // a transition's name: its bytes, ours and ncurses's, are shown escaped
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -177,6 +199,10 @@ int main(int argc, char **argv) {
       first_seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--dump" && i + 1 < argc) {
       dump = argv[++i];
+    } else if (a == "--excess") {
+      excess = true;
+    } else if (a == "--proto") {
+      g_proto = true;
     } else if (a == "--no-pty") {
       pty = false;
     } else if (a == "--idle" && i + 1 < argc) {
@@ -201,11 +227,16 @@ int main(int argc, char **argv) {
   const std::vector<solver::Move> &moves = found.result.moves;
   std::vector<std::string> deal;
   for (const solver::Move &m : moves) deal.push_back(keys_of(m));
-  // The column cursor is part of playing too: a few trips keep the deal realistic in length.
+  // The column cursor is part of playing too: trips of it between the moves (one after
+  // every fourth move, more if the deal is short) bring the deal to at least 150 commands.
   std::vector<std::string> script;
+  std::vector<int> command_of_move;
+  size_t trips = std::max(deal.size() / 4, deal.size() < 148 ? 148 - deal.size() : 0);
   for (size_t i = 0; i < deal.size(); ++i) {
+    command_of_move.push_back(static_cast<int>(script.size()));
     script.push_back(deal[i]);
-    if (i % 4 == 3) script.push_back(i % 8 == 3 ? ">" : "<");
+    size_t due = (i + 1) * trips / deal.size() - i * trips / deal.size();
+    for (size_t k = 0; k < due; ++k) script.push_back(script.size() % 2 ? ">" : "<");
   }
   script.push_back(" ");  // the score table's any-key
   script.push_back("N");  // no new deal
@@ -223,23 +254,16 @@ int main(int argc, char **argv) {
   Measured mw = measure(whole), mh = measure(help), mt = measure(top);
   for (const Measured *m : {&mw, &mh, &mt}) {
     if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
+    if (!m->wrap_error.empty()) std::printf("  WRONG: %s\n", m->wrap_error.c_str());
     if (!m->replay_matches)
       std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
   }
 
   // Commands in the script are moves (and cursor trips); find the first of each kind.
-  auto command_of_move = [&](int move) {
-    if (move < 0) return -1;
-    int cmd = 0;
-    for (int i = 0; i < static_cast<int>(deal.size()); ++i) {
-      if (i == move) return cmd;
-      cmd += (i % 4 == 3) ? 2 : 1;
-    }
-    return -1;
-  };
-  int col = command_of_move(first_move(moves, solver::Move::kToColumn, true));
-  int suit = command_of_move(first_move(moves, solver::Move::kToSuits, false));
-  int turn = command_of_move(first_move(moves, solver::Move::kDraw, false));
+  auto command_of = [&](int move) { return move < 0 ? -1 : command_of_move[move]; };
+  int col = command_of(first_move(moves, solver::Move::kToColumn, true));
+  int suit = command_of(first_move(moves, solver::Move::kToSuits, false));
+  int turn = command_of(first_move(moves, solver::Move::kDraw, false));
 
   std::vector<Row> rows;
   rows.push_back(row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1),
@@ -262,10 +286,29 @@ int main(int argc, char **argv) {
   print_table(rows);
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
+  std::printf("\nevery flush of ours replayed on a terminal that wraps at once: %s\n",
+              mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
+                  ? "always equal to the model"
+                  : "DIFFERENCES (above)");
   std::printf(
-      "\nbytes at 10 bits each; ncurses: newterm on a file, terminfo of the common BBS subset "
+      "bytes at 10 bits each; ncurses: newterm on a file, terminfo of the common BBS subset "
       "with bce;\nbound: changed cells an erase cannot cover, cheapest moves, one SGR per "
       "attribute.\n");
+
+  if (excess) {
+    std::vector<std::pair<long, size_t>> over;
+    for (size_t i = 0; i < mw.ours.size(); ++i)
+      over.push_back({static_cast<long>(mw.ours[i]) - static_cast<long>(mw.bound[i]), i});
+    std::sort(over.rbegin(), over.rend());
+    for (size_t k = 0; k < over.size() && k < 12; ++k) {
+      size_t i = over[k].second;
+      std::printf("flush %zu: ours %zu bound %zu\n", i, mw.ours[i], mw.bound[i]);
+      Row r;
+      r.m = &mw;
+      r.span = Span{i, i + 1};
+      dump_row(r);
+    }
+  }
 
   if (!pty) return 0;
   std::printf("\nResponsiveness (the built program, -L on a pty, real clock; about %d s):\n",

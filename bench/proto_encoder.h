@@ -29,6 +29,9 @@ class Encoder {
     bool after_erase;  // lies in the part of the row its planned erase clears first
   };
 
+  enum class Order { kCheapestFinalLast, kCheapest, kReading, kPlainFirst, kLookahead };
+  void emit(const std::vector<Run> &runs, Order order, const door::Screen &m);
+
   int glyph_length(uint8_t ch) const;
   bool fits(const door::Cell &w, uint8_t attr) const;
   void plan_erase(int r);

@@ -84,8 +84,13 @@ class ScriptClock : public door::Clock {
   }
   bool wait_readable(const int *, int, int64_t timeout_ms) override {
     if (!link_.inbox.empty()) return true;
-    if (cmd_ >= commands_.size()) throw ScriptDone{};
     if (timeout_ms < 0) timeout_ms = 24LL * 3600 * 1000;
+    // A pause, or a wait for the terminal's answer, is no question to the caller.
+    if (door::testing::sleeping() || door::testing::awaiting_reply()) {
+      now_ += timeout_ms;
+      return false;
+    }
+    if (cmd_ >= commands_.size()) throw ScriptDone{};
     if (due_ < 0) due_ = now_ + think_ms_;
     if (due_ > now_ + timeout_ms) {
       now_ += timeout_ms;

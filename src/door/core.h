@@ -59,6 +59,7 @@ struct Door {
   bool inactivity_warned = false;
   bool in_kernel = false;
   bool awaiting_reply = false;  // waiting for the terminal's answer, not for the caller
+  bool sleeping = false;        // in a pause of the program: input is queued, not waited for
   bool cursor_report_seen = false;
   int status_setting = 0;
 };

@@ -16,6 +16,7 @@
 #include "dropfile.h"
 #include "formats.h"
 #include "links.h"
+#include "sysop.h"
 #include "tty.h"
 
 namespace door {
@@ -92,19 +93,20 @@ void take_keys(const std::vector<Key> &keys, bool from_console) {
   for (const Key &k : keys) {
     d.last_input_ms = clock().mono_ms();
     d.inactivity_warned = false;
-    switch (k.kind) {
-      case Key::kChar:
-        if (d.keys.size() < kKeyQueueLimit) d.keys.push_back(static_cast<unsigned char>(k.code));
-        break;
-      case Key::kCursorReport:
-        d.cursor_report_seen = true;
-        break;
-      case Key::kExtended:
-        // Sysop keys (chat, shell, hang-up, time changes) come only from the console; a
-        // caller's function and cursor keys are dropped. The sysop functions themselves are
-        // served here once they exist; until then their keys are dropped too.
-        (void)from_console;
-        break;
+    if (k.kind == Key::kCursorReport) {
+      d.cursor_report_seen = true;
+      continue;
+    }
+    // Sysop keys come only from the console; a caller's function and cursor keys are dropped.
+    if (from_console && sysop_key(k.code)) continue;
+    if (k.kind != Key::kChar) continue;
+    unsigned char ch = static_cast<unsigned char>(k.code);
+    if (sysop_chatting()) {
+      chat_typed(ch, from_console);
+    } else if (!from_console && caller_keyboard_off()) {
+      continue;
+    } else if (d.keys.size() < kKeyQueueLimit) {
+      d.keys.push_back(ch);
     }
   }
 }
@@ -281,7 +283,9 @@ void end_visit(EndReason reason, int exit_code) {
   std::exit(exit_code);
 }
 
-void kernel_pass() {
+namespace {
+
+void pass() {
   Door &d = g_door;
   if (d.phase != Door::Phase::kOpen || d.in_kernel) return;
   d.in_kernel = true;
@@ -346,6 +350,14 @@ void kernel_pass() {
   }
 }
 
+}  // namespace
+
+void kernel_pass() {
+  pass();
+  // A chat or a shell the sysop asked for runs between passes, never inside one.
+  if (g_door.phase == Door::Phase::kOpen && !g_door.in_kernel) run_sysop_request();
+}
+
 void wait_for_input(int64_t max_ms) {
   Door &d = g_door;
   flush_output();
@@ -362,11 +374,28 @@ void sleep_ms(int64_t ms) {
   flush_output();
   Clock &c = clock();
   int64_t end = c.mono_ms() + (ms > 0 ? ms : 0);
+  Door &d = g_door;
+  if (d.phase != Door::Phase::kOpen || d.in_kernel) {
+    for (;;) {
+      int64_t left = end - c.mono_ms();
+      c.sleep_ms(left > 0 ? left : 0);
+      if (c.mono_ms() >= end) break;
+    }
+    return;
+  }
+  // The visit goes on while the program pauses: the line is watched (a drop ends it at once),
+  // keys typed are queued for later and count as activity, the clocks keep ticking.
+  bool was = d.sleeping;
+  d.sleeping = true;
+  struct Leave {
+    bool was;
+    ~Leave() { g_door.sleeping = was; }
+  } leave{was};
   for (;;) {
+    kernel_pass();
     int64_t left = end - c.mono_ms();
-    c.sleep_ms(left > 0 ? left : 0);
-    if (g_signal != 0) kernel_pass();
-    if (c.mono_ms() >= end) break;
+    if (left <= 0) break;
+    wait_for_input(left);
   }
 }
 
@@ -414,6 +443,7 @@ extern "C" void od_init(void) {
   d.last_input_ms = d.start_ms;
   d.phase = Door::Phase::kOpen;
   door::apply_config_after_start();
+  if (od_control.od_force_local && !cl.user_name_given) door::ask_local_caller_name();
 }
 
 extern "C" void od_exit(int nErrorlevel, BOOL bTermCall) {

@@ -214,9 +214,10 @@ void draw_name_box(const std::string &name) {
   out_move(kBoxTop + 2, kBoxLeft + 2 + static_cast<int>(name.size()));
 }
 
-int next_key_waiting() {
+int next_key_waiting(ClockHold &hold) {
   Door &d = state();
   for (;;) {
+    hold.catch_up();
     kernel_pass();
     if (!d.keys.empty()) {
       unsigned char k = d.keys.front();
@@ -333,8 +334,7 @@ void ask_local_caller_name() {
   bool fresh = true;  // the first character typed replaces the offered name
   for (;;) {
     draw_name_box(name);
-    int k = next_key_waiting();
-    hold.catch_up();
+    int k = next_key_waiting(hold);
     if (k == '\r') {
       size_t b = name.find_first_not_of(' ');
       size_t e = name.find_last_not_of(' ');

@@ -3,6 +3,7 @@
 #include "core.h"
 #include "door.h"
 #include "formats.h"
+#include "sysop.h"
 
 namespace door {
 tODControl default_control();
@@ -37,6 +38,7 @@ void reset() {
   close_log(EndReason::kNone, 0);
   restore_start_directory();
   d = Door{};
+  sysop_state() = SysopState{};
   seam() = Seam{};
   od_control = default_control();
   command_line() = CommandLine{};
@@ -73,6 +75,8 @@ const Screen &screen() { return state().screen; }
 bool caller_is_screen() { return state().caller != nullptr && od_control.user_ansi != 0; }
 
 bool awaiting_reply() { return state().awaiting_reply; }
+
+bool sleeping() { return state().sleeping; }
 
 void send_behind_encoder(const std::string &bytes) {
   Door &d = state();

@@ -34,6 +34,8 @@ const Screen &screen();
 bool caller_is_screen();
 // True while the door waits for a terminal's answer rather than for the caller.
 bool awaiting_reply();
+// True while the door pauses (od_sleep, delay): it watches the lines but waits for no input.
+bool sleeping();
 // Sends bytes to the caller behind the encoder's back (to prove that a check notices).
 void send_behind_encoder(const std::string &bytes);
 

@@ -83,14 +83,14 @@ const char kDoor32[] = "0\n0\n38400\nTest BBS\n1\nNight Owl\nOwl\n100\n30\n1\n1\
 TEST(RunProgram, LocalVisitAtTheScriptedConsole) {
   visit::ProgramOptions o;
   o.entry = GreeterMain;
-  o.args = {"-L"};
+  o.args = {"-L", "-USERNAME", "Ada"};
   o.console_is_tty = true;
   o.script = {{"q"}, {"x"}};
   visit::ProgramRun run = visit::run_program(o);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.vterm_error, "");
   ASSERT_GE(run.waits.size(), 2u);
-  EXPECT_EQ(run.waits[0].text(1, 1, 5), "Hello");
+  EXPECT_EQ(run.waits[0].trimmed(1), "Hello Ada");
   EXPECT_EQ(run.waits[1].trimmed(2), "got q");
   EXPECT_EQ(run.final_screen.trimmed(2), "got q");
   EXPECT_TRUE(run.sent.empty());

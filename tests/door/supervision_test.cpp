@@ -71,10 +71,11 @@ TEST(Supervision, TimeLimitWarnsThenEndsWithTheTimeUsedUpAlsoDuringPauses) {
     visit::ProgramRun r = run(v);
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.final_screen.t_ms, 180000);
-    EXPECT_EQ(r.read_file("heard.txt"),
-              "60000 \\n\\rWARNING: You only have 2 minute(s) remaining for this session.\\n\\r\\n\\r\n"
-              "120000 \\n\\rWARNING: You only have 1 minute(s) remaining for this session.\\n\\r\\n\\r\n"
-              "180000 \\n\\rSorry, you have used up of your time for this session.\\n\\r\\n\\r\n");
+    EXPECT_EQ(
+        r.read_file("heard.txt"),
+        "60000 \\n\\rWARNING: You only have 2 minute(s) remaining for this session.\\n\\r\\n\\r\n"
+        "120000 \\n\\rWARNING: You only have 1 minute(s) remaining for this session.\\n\\r\\n\\r\n"
+        "180000 \\n\\rSorry, you have used up of your time for this session.\\n\\r\\n\\r\n");
     EXPECT_EQ(log_end(r), "User's time limit expired, exiting door");
     EXPECT_EQ(minutes_written_back(r), "0");
   }
@@ -91,10 +92,11 @@ TEST(Supervision, InactivityEndsTheVisitAndKeysTypedDuringAPauseCount) {
     visit::ProgramRun r = run(v);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.final_screen.t_ms, 350000);
-    EXPECT_EQ(r.read_file("heard.txt"),
-              "340000 \\n\\rWARNING: Inactivity timeout in 10 seconds, press a key now to remain "
-              "online.\\n\\r\\n\\r\n"
-              "350000 \\n\\rMaximum user inactivity time has elapsed, please call again.\\n\\r\\n\\r\n");
+    EXPECT_EQ(
+        r.read_file("heard.txt"),
+        "340000 \\n\\rWARNING: Inactivity timeout in 10 seconds, press a key now to remain "
+        "online.\\n\\r\\n\\r\n"
+        "350000 \\n\\rMaximum user inactivity time has elapsed, please call again.\\n\\r\\n\\r\n");
     EXPECT_EQ(log_end(r), "User keyboard inactivity time limit exceeded, exiting door");
     EXPECT_EQ(minutes_written_back(r), "55");
   }
@@ -105,8 +107,8 @@ TEST(Supervision, MaximumDoorTimeCutsTheTimeAndGivesTheRestBackAtExit) {
     int minutes;
     int leave_at_minute;  // 0: stays until the time is up
     int exit_code;
-    const char *shown;      // minutes on the first screen
-    const char *written;    // minutes handed back to the board
+    const char *shown;    // minutes on the first screen
+    const char *written;  // minutes handed back to the board
   } cases[] = {
       {45, 10, 0, "left 30", "35"},  // 15 taken away and given back
       {20, 5, 0, "left 20", "15"},   // below the maximum: nothing to take
@@ -137,6 +139,24 @@ TEST(Supervision, ALineThatDropsDuringAPauseEndsItAtOnce) {
   EXPECT_LE(r.final_screen.t_ms, 31000);
   EXPECT_EQ(log_end(r), "Carrier lost, exiting door");
   EXPECT_EQ(minutes_written_back(r), "60");
+}
+
+TEST(Supervision, AnAnswerToTheAnsiQueryThatComesTooLateIsNoKey) {
+  visit::SessionOptions o;
+  o.ansi = false;
+  o.terminal_answers = false;
+  visit::Session s(o);
+  // The report comes two seconds after the door gave up asking, split over two reads, and the
+  // caller's key right behind it.
+  s.type_at(5000, "\x1B[3;");
+  s.type_at(5001, "7Rn");
+  char k = 0;
+  ASSERT_TRUE(s.run([&] {
+    od_autodetect(0);
+    k = od_get_key(TRUE);
+  }));
+  EXPECT_EQ(od_control.user_ansi, 0);
+  EXPECT_EQ(k, 'n');
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 using door_program::last_line;
 
-const char kDoor32[] = "0\r\n-1\r\n38400\r\nMossfern BBS 2.1\r\n7\r\nNight Owl\r\nOwl\r\n20\r\n60\r\n1\r\n1\r\n";
+const char kDoor32[] =
+    "0\r\n-1\r\n38400\r\nMossfern BBS 2.1\r\n7\r\nNight Owl\r\nOwl\r\n20\r\n60\r\n1\r\n1\r\n";
 
 visit::Input sysop(const std::string &bytes, int64_t at = visit::Input::kOnWait) {
   visit::Input in;
@@ -56,10 +57,16 @@ TEST(SysopKeys, EndingKeysGiveTheirExitCodeAndLogEntry) {
     std::string entry;
     unsigned security;
   } cases[] = {
-      {"\x1b" "h", 2, kHangup, 20},
+      {"\x1b"
+       "h",
+       2, kHangup, 20},
       {std::string("\0\x23", 2), 2, kHangup, 20},  // a console that sends NUL and the scan code
-      {"\x1b" "l", 2, kHangup, 0},                  // locked out: no access left
-      {"\x1b" "d", 5, "System operator returning user to BBS, exiting door", 20},
+      {"\x1b"
+       "l",
+       2, kHangup, 0},  // locked out: no access left
+      {"\x1b"
+       "d",
+       5, "System operator returning user to BBS, exiting door", 20},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -77,8 +84,15 @@ TEST(SysopKeys, EndingKeysGiveTheirExitCodeAndLogEntry) {
 
 TEST(SysopKeys, TheSameBytesFromTheCallerDoNothing) {
   // Alt+H, Alt+C, Alt+D, Alt+J as a console sends them, and the scan codes of hang-up and chat.
-  visit::ProgramRun run = remote_visit({caller("\x1b" "h" "\x1b" "c"), caller("\x1b" "d"),
-                                        caller("\x1b" "j"), caller(std::string("\0\x23\0\x2E", 4)),
+  visit::ProgramRun run = remote_visit({caller("\x1b"
+                                               "h"
+                                               "\x1b"
+                                               "c"),
+                                        caller("\x1b"
+                                               "d"),
+                                        caller("\x1b"
+                                               "j"),
+                                        caller(std::string("\0\x23\0\x2E", 4)),
                                         caller(std::string("\0\x20\0\x24", 4)), caller("q")});
   EXPECT_EQ(run.exit_code, 0);
   std::string log = log_of(run);
@@ -90,18 +104,30 @@ TEST(SysopKeys, TheSameBytesFromTheCallerDoNothing) {
 }
 
 TEST(SysopKeys, AKeySetToZeroIsOffAsInALocalVisit) {
-  visit::ProgramRun run =
-      remote_visit({caller("a"), sysop("\x1b" "h"), sysop("\x1b" "d"), sysop("\x1b" "c"),
-                    sysop("\x1b" "l"), sysop("\x1b[A"), caller("q")},
-                   {"+local-keys"});
+  visit::ProgramRun run = remote_visit({caller("a"),
+                                        sysop("\x1b"
+                                              "h"),
+                                        sysop("\x1b"
+                                              "d"),
+                                        sysop("\x1b"
+                                              "c"),
+                                        sysop("\x1b"
+                                              "l"),
+                                        sysop("\x1b[A"), caller("q")},
+                                       {"+local-keys"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(last_line(log_of(run)).substr(12), "Exiting door");
   EXPECT_EQ(run.final_screen.trimmed(1), "left 60 name Night Owl");
 }
 
 TEST(SysopKeys, KeyboardOffDropsTheCallersKeysUntilSwitchedOn) {
-  visit::ProgramRun run = remote_visit({caller("a"), sysop("\x1b" "k"), caller("b"), caller("c"),
-                                        sysop("\x1b" "k"), caller("d"), caller("q")});
+  visit::ProgramRun run = remote_visit({caller("a"),
+                                        sysop("\x1b"
+                                              "k"),
+                                        caller("b"), caller("c"),
+                                        sysop("\x1b"
+                                              "k"),
+                                        caller("d"), caller("q")});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.final_screen.trimmed(2), "keys adq");
 }
@@ -116,8 +142,8 @@ TEST(SysopKeys, MoreAndLessTimeChangeTheMinutesLeft) {
 TEST(SysopKeys, TakingTheLastMinuteUsesTheTimeUp) {
   std::string door32 = kDoor32;
   door32.replace(door32.find("\r\n60\r\n"), 6, "\r\n2\r\n");
-  visit::ProgramRun run = remote_visit({sysop("\x1b[B"), sysop("\x1b[B"), caller("q")}, {},
-                                       {{"DOOR32.SYS", door32}});
+  visit::ProgramRun run =
+      remote_visit({sysop("\x1b[B"), sysop("\x1b[B"), caller("q")}, {}, {{"DOOR32.SYS", door32}});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(last_line(log_of(run)).substr(12), "User's time limit expired, exiting door");
   EXPECT_LT(run.final_screen.t_ms, 60000);
@@ -125,8 +151,13 @@ TEST(SysopKeys, TakingTheLastMinuteUsesTheTimeUp) {
 
 TEST(SysopKeys, ChatShowsBothSidesInTheirColoursAndGivesTheScreenBack) {
   // Ten minutes of chat, longer than the inactivity time-out: the caller's clock stands still.
-  visit::ProgramRun run = remote_visit({caller("a"), sysop("\x1b" "c"), sysop("hi"), caller("yo"),
-                                        sysop("\r"), caller("ok\b!"), sysop("\x1b" "c", 600000),
+  visit::ProgramRun run = remote_visit({caller("a"),
+                                        sysop("\x1b"
+                                              "c"),
+                                        sysop("hi"), caller("yo"), sysop("\r"), caller("ok\b!"),
+                                        sysop("\x1b"
+                                              "c",
+                                              600000),
                                         caller("q")},
                                        {}, {{"TANDRELL.CFG", "ChatSysopColour bright green\n"}});
   EXPECT_EQ(run.exit_code, 0);
@@ -152,8 +183,11 @@ TEST(SysopKeys, ChatShowsBothSidesInTheirColoursAndGivesTheScreenBack) {
 
 TEST(SysopKeys, ShellRunsOnTheConsoleAndTheCallerSeesNothingOfIt) {
   visit::ProgramRun run = remote_visit(
-      {caller("a"), sysop("\x1b" "j"), caller("q")}, {"+shell"},
-      {{"shell.sh", "#!/bin/sh\necho \"ran in $(pwd)\" > shell-ran.txt\n"}});
+      {caller("a"),
+       sysop("\x1b"
+             "j"),
+       caller("q")},
+      {"+shell"}, {{"shell.sh", "#!/bin/sh\necho \"ran in $(pwd)\" > shell-ran.txt\n"}});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.read_file("shell-ran.txt"), "ran in " + run.dir + "\n");
   std::string log = log_of(run);
@@ -174,12 +208,12 @@ TEST(LocalVisit, AsksForTheCallersNameOfferingTheSysops) {
     const char *typed;
     const char *name;
   } cases[] = {
-      {"\r", "Ada Lovelace"},           // the offer taken
-      {"Bob\r", "Bob"},                 // typing replaces it
-      {"\b\r", "Ada Lovelac"},          // or edits it
-      {"x\b\bZed\r", "Zed"},            // Backspace on an empty field does nothing
-      {"   \r", "Ada Lovelace"},        // blanks are no name
-      {"Bob\x1b\r", "Ada Lovelace"},    // ESC brings the offer back
+      {"\r", "Ada Lovelace"},         // the offer taken
+      {"Bob\r", "Bob"},               // typing replaces it
+      {"\b\r", "Ada Lovelac"},        // or edits it
+      {"x\b\bZed\r", "Zed"},          // Backspace on an empty field does nothing
+      {"   \r", "Ada Lovelace"},      // blanks are no name
+      {"Bob\x1b\r", "Ada Lovelace"},  // ESC brings the offer back
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);

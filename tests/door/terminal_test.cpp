@@ -82,7 +82,7 @@ TEST_P(RealTerminal, EndsBySignalAndHandsTheTerminalBack) {
     setenv("LANG", "C.UTF-8", 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::string bin = (dir / "tandrell").string();
-    execl(bin.c_str(), bin.c_str(), "-L", static_cast<char *>(nullptr));
+    execl(bin.c_str(), bin.c_str(), "-L", "-USERNAME", "Tester", static_cast<char *>(nullptr));
     _exit(127);
   }
   ASSERT_GT(pid, 0);

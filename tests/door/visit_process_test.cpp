@@ -74,6 +74,19 @@ bool read_until(int fd, std::string &seen, const std::string &marker, size_t tim
   return true;
 }
 
+// Everything fd holds now, without waiting.
+std::string drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
 void send_all(int fd, const std::string &bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -478,25 +491,30 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   std::string seen, console;
   play_to_title(sv[0], sv[0], seen);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(read_until(master_, console, kTitle)) << "the console does not show the caller's screen";
+  ASSERT_TRUE(read_until(master_, console, kTitle))
+      << "the console does not show the caller's screen";
 
-  send_all(master_, "\x1b" "j");  // Alt+J
+  send_all(master_,
+           "\x1b"
+           "j");  // Alt+J
   ASSERT_TRUE(read_until(master_, console, "shell-done")) << console;
   std::string modes = slurp(dir_ + "/stty.txt");
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
   // Back from the shell, the console shows the caller's screen again, raw once more.
   size_t after = console.size();
-  ASSERT_TRUE(read_until(master_, console, kTitle, count(console, kTitle) + 1)) << console.substr(after);
+  ASSERT_TRUE(read_until(master_, console, kTitle, count(console, kTitle) + 1))
+      << console.substr(after);
   struct termios now;
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
-  EXPECT_EQ(seen.find("shell"), std::string::npos) << "the caller was told of the shell";
 
   int64_t t0 = now_ms();
   kill(child.pid(), SIGTERM);
   expect_carrier_loss(child, t0, drop);
   expect_terminal_as_found();
+  std::string rest = drain(sv[0]);
+  EXPECT_EQ(rest, "") << "the caller was sent something for the shell";
   std::string text = log();
   size_t in = text.find("Invoking operating system shell");
   size_t out = text.find("Returning from operating system shell");

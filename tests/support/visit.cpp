@@ -225,7 +225,9 @@ class VirtualClock : public door::Clock {
   }
 
   bool wait_readable(const int *, int, int64_t timeout_ms) override {
-    bool reply_wait = door::testing::awaiting_reply();
+    // A pause or a wait for the terminal's answer is no wait for the caller: no snapshot, and
+    // the caller answers nothing there.
+    bool reply_wait = door::testing::awaiting_reply() || door::testing::sleeping();
     if (!reply_wait) on_wait();
     deliver_due();
     if (has_input()) return true;
@@ -238,20 +240,15 @@ class VirtualClock : public door::Clock {
           ++next_;
           return true;
         }
-      } else if (in.at_ms <= now_ + timeout_ms) {
+      } else if (in.at_ms <= now_ + timeout_ms && !beyond_limit(in.at_ms)) {
         if (in.at_ms > now_) now_ = in.at_ms;
         deliver_due();
         return true;
       }
-      now_ += timeout_ms;
-      check_limit();
-      return false;
+      return pass_time(timeout_ms);
     }
-    if (reply_wait || when_ == WhenExhausted::kLetTimePass || hung_up_) {
-      now_ += timeout_ms;
-      check_limit();
-      return false;
-    }
+    if (reply_wait || when_ == WhenExhausted::kLetTimePass || hung_up_)
+      return pass_time(timeout_ms);
     if (when_ == WhenExhausted::kThrow && in_process_) {
       // A short wait (a lone ESC being decided) still runs its course once.
       if (timeout_ms <= door::KeyDecoder::kEscWaitMs &&
@@ -320,6 +317,18 @@ class VirtualClock : public door::Clock {
       deliver(script[next_]);
       ++next_;
     }
+  }
+  bool beyond_limit(int64_t t) const { return max_ms >= 0 && t > max_ms; }
+  // Lets time pass, but not beyond the visit's limit, where the line is hung up.
+  bool pass_time(int64_t ms) {
+    if (!hung_up_ && beyond_limit(now_ + ms)) {
+      if (now_ < max_ms + 1) now_ = max_ms + 1;
+      hang_up();
+      return true;
+    }
+    now_ += ms;
+    check_limit();
+    return false;
   }
   void check_limit() {
     if (max_ms >= 0 && now_ > max_ms) hang_up();

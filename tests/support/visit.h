@@ -54,8 +54,8 @@ struct Input {
 
 // What happens when the script is used up and the door waits for input again.
 enum class WhenExhausted {
-  kThrow,     // Session: throw OutOfInput (the default, so a test never waits forever)
-  kHangUp,    // the caller's line drops: carrier loss
+  kThrow,        // Session: throw OutOfInput (the default, so a test never waits forever)
+  kHangUp,       // the caller's line drops: carrier loss
   kLetTimePass,  // nothing arrives; time runs on (for time-limit and inactivity tests)
 };
 
@@ -78,7 +78,7 @@ struct SessionOptions {
   int user_timelimit = 60;  // minutes
   uint32_t baud = 38400;    // remote only
   int node = 1;
-  time_t start_wall = 0;    // 0: default_start_wall()
+  time_t start_wall = 0;  // 0: default_start_wall()
   WhenExhausted when_exhausted = WhenExhausted::kThrow;
   bool vterm_check = true;
   bool ansi = true;              // the drop file reported ANSI (false: od_autodetect asks)
@@ -103,16 +103,16 @@ class Session {
   // Runs body; a VisitEnded or OutOfInput escaping it is caught and recorded. Returns true when
   // body returned normally.
   bool run(const std::function<void()> &body);
-  int exit_code() const;   // -1 while the visit has not ended
+  int exit_code() const;  // -1 while the visit has not ended
   bool out_of_input() const;
 
-  Snapshot screen() const;                      // the model now
+  Snapshot screen() const;  // the model now
   // The model at each wait for input, in order; a wait that finds the screen just as the last
   // one did adds nothing (an idle prompt polling every two seconds is one snapshot).
   const std::vector<Snapshot> &waits() const;
-  const std::string &sent() const;              // every byte sent to the caller
-  int64_t now_ms() const;                       // virtual time since the start
-  const std::string &dir() const;               // temporary program directory (removed after)
+  const std::string &sent() const;  // every byte sent to the caller
+  int64_t now_ms() const;           // virtual time since the start
+  const std::string &dir() const;   // temporary program directory (removed after)
   std::string read_file(const std::string &name) const;  // a file in dir(), "" if missing
   void write_file(const std::string &name, const std::string &content) const;
 
@@ -123,27 +123,28 @@ class Session {
 };
 
 struct ProgramOptions {
-  int (*entry)(int argc, char **argv) = nullptr;  // the program's main; game tests pass SolitProgramMain
-  std::vector<std::string> args;               // after the program name
-  std::map<std::string, std::string> files;    // written into the program directory first
-  std::map<std::string, std::string> env;      // set in the child
+  int (*entry)(int argc,
+               char **argv) = nullptr;       // the program's main; game tests pass SolitProgramMain
+  std::vector<std::string> args;             // after the program name
+  std::map<std::string, std::string> files;  // written into the program directory first
+  std::map<std::string, std::string> env;    // set in the child
   std::vector<Input> script;
   WhenExhausted when_exhausted = WhenExhausted::kHangUp;
-  time_t start_wall = 0;  // 0: default_start_wall()
+  time_t start_wall = 0;                       // 0: default_start_wall()
   int64_t max_virtual_ms = 6LL * 3600 * 1000;  // a visit running longer is hung up
-  bool console_is_tty = false;  // the child has a scripted console (local visits need one)
+  bool console_is_tty = false;   // the child has a scripted console (local visits need one)
   bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
 };
 
 struct ProgramRun {
-  int exit_code = -1;             // the child's exit status, or 128 + signal
-  std::vector<Snapshot> waits;    // the model at each wait for input (repeats kept once)
-  Snapshot final_screen;          // the model when the program ended (after every exit handler)
-  std::string sent;               // bytes sent to the caller
-  std::string console_sent;       // bytes shown on the console
-  std::string stdout_text;        // what the program wrote to standard output (not the caller)
-  std::string vterm_error;        // empty when the terminal always matched the model
-  std::string dir;                // the program directory; kept until the ProgramRun is destroyed
+  int exit_code = -1;           // the child's exit status, or 128 + signal
+  std::vector<Snapshot> waits;  // the model at each wait for input (repeats kept once)
+  Snapshot final_screen;        // the model when the program ended (after every exit handler)
+  std::string sent;             // bytes sent to the caller
+  std::string console_sent;     // bytes shown on the console
+  std::string stdout_text;      // what the program wrote to standard output (not the caller)
+  std::string vterm_error;      // empty when the terminal always matched the model
+  std::string dir;              // the program directory; kept until the ProgramRun is destroyed
   std::string read_file(const std::string &name) const;
   ~ProgramRun();
   ProgramRun() = default;

@@ -1,0 +1,413 @@
+// A whole game on an arbitrary key stream, under a virtual clock: after every command (at every
+// wait for the caller) the three pile arrays must hold a sound Klondike table with each of the
+// 52 cards exactly once, the score must count the suit piles, and no byte 255 may reach the
+// caller.
+//
+// Input: byte 0 flags, bytes 1-2 the deal's seed, then the caller's keys (see Script below).
+// The piles are found without any hook in the game: the link wraps SolitRedrawTableau
+// (-Wl,--wrap=SolitRedrawTableau), which the play loop calls with all three arrays and the score
+// at the start of every deal.
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door.h"
+#include "env.h"
+#include "link.h"
+#include "solitare.h"
+#include "testing.h"
+
+extern "C" void __real_SolitRedrawTableau(tCards *pCard, tCards *pCardColumn, tCards *aSuits,
+                                          int *iSolitScore);
+
+namespace {
+
+struct Piles {
+  tCards *deck = nullptr;
+  tCards *columns = nullptr;
+  tCards *suits = nullptr;
+  int *score = nullptr;
+  int last_on_suits = 0;
+};
+Piles g_piles;
+
+[[noreturn]] void fault(const std::string &what) {
+  std::fprintf(stderr, "fuzz_game: %s\n", what.c_str());
+  std::abort();
+}
+
+// The suit pile a card belongs on, from its glyph: 0 to 3, or -1 for a damaged card.
+int suit_of(int16_t glyph) {
+  if (glyph >= 3 && glyph <= 6) return glyph - 3;
+  const char *letters = "hdcs";
+  for (int i = 0; i < 4; ++i)
+    if (glyph == letters[i]) return i;
+  return -1;
+}
+
+std::string rank_text(int rank) {
+  static const char *const kNames[14] = {"",  "A", "2", "3",  "4", "5", "6",
+                                         "7", "8", "9", "10", "J", "Q", "K"};
+  return kNames[rank];
+}
+
+// Checks one pile of `slots` slots: cards from slot 0 on, each intact, then only empty slots.
+// Returns the card count; seen counts each card by rank and suit.
+int walk(const tCards *pile, int slots, const char *name, int seen[14][4]) {
+  static const tCards kEmpty{};
+  int n = 0;
+  while (n < slots && pile[n].iCardValue != 0) {
+    const tCards &c = pile[n];
+    int suit = suit_of(c.iCardSuit);
+    if (c.iCardValue < 1 || c.iCardValue > 13 || suit < 0 || c.iCardColour != (suit < 2 ? 0 : 1))
+      fault(std::string(name) + ": damaged card in slot " + std::to_string(n));
+    std::string face = rank_text(c.iCardValue) + static_cast<char>(c.iCardSuit);
+    if (std::string(c.szCardFace, strnlen(c.szCardFace, sizeof c.szCardFace)) != face)
+      fault(std::string(name) + ": face text does not match the card in slot " + std::to_string(n));
+    if (std::strcmp(c.szODColour, suit < 2 ? "`red white`" : "`black white`") != 0)
+      fault(std::string(name) + ": colour mark-up does not match the card");
+    seen[c.iCardValue][suit]++;
+    ++n;
+  }
+  for (int i = n; i < slots; ++i)
+    if (std::memcmp(&pile[i], &kEmpty, sizeof kEmpty) != 0)
+      fault(std::string(name) + ": something after the pile's end, in slot " + std::to_string(i));
+  return n;
+}
+
+void check_table() {
+  Piles &p = g_piles;
+  if (p.deck == nullptr) return;
+  int seen[14][4] = {};
+
+  int heap = walk(p.deck, DECK_SLOTS, "heap", seen);
+  for (int i = 0; i < heap; ++i)
+    if (p.deck[i].bCardFaceUp) fault("heap: a card lies face up");
+
+  for (int c = 0; c < COLUMN_COUNT; ++c) {
+    const tCards *col = p.columns + PILE_SLOTS * c;
+    std::string name = "column " + std::to_string(c);
+    int n = walk(col, PILE_SLOTS, name.c_str(), seen);
+    if (c == 0) {
+      for (int i = 0; i < n; ++i)
+        if (!col[i].bCardFaceUp) fault("discard pile: a card lies face down");
+      if (n + heap > 24) fault("heap and discard pile hold more than 24 cards");
+      continue;
+    }
+    int up = 0;
+    while (up < n && !col[up].bCardFaceUp) ++up;
+    if (n > 0 && up == n) fault(name + ": its last card is face down");
+    if (up > 6) fault(name + ": more face-down cards than were dealt");
+    for (int j = up + 1; j < n; ++j) {
+      if (!col[j].bCardFaceUp) fault(name + ": a face-down card inside the run");
+      if (col[j].iCardValue != col[j - 1].iCardValue - 1)
+        fault(name + ": the run does not descend");
+      if (col[j].iCardColour == col[j - 1].iCardColour)
+        fault(name + ": the run does not alternate");
+    }
+  }
+
+  int on_suits = 0;
+  for (int s = 0; s < SUIT_COUNT; ++s) {
+    const tCards *pile = p.suits + PILE_SLOTS * s;
+    std::string name = "suit pile " + std::to_string(s);
+    int n = walk(pile, PILE_SLOTS, name.c_str(), seen);
+    for (int i = 0; i < n; ++i) {
+      if (pile[i].iCardValue != i + 1) fault(name + ": does not rise from the Ace");
+      if (suit_of(pile[i].iCardSuit) != s) fault(name + ": holds a card of another suit");
+    }
+    on_suits += n;
+  }
+
+  for (int rank = 1; rank <= 13; ++rank)
+    for (int suit = 0; suit < 4; ++suit)
+      if (seen[rank][suit] != 1)
+        fault("rank " + std::to_string(rank) + " of suit " + std::to_string(suit) + " is there " +
+              std::to_string(seen[rank][suit]) + " times");
+  if (*p.score != on_suits)
+    fault("score " + std::to_string(*p.score) + " with " + std::to_string(on_suits) +
+          " cards on the suit piles");
+  // Nothing leaves the suit piles; only a new deal empties them.
+  if (on_suits < p.last_on_suits && on_suits != 0) fault("a card left the suit piles");
+  p.last_on_suits = on_suits;
+}
+
+// The caller's keys. Each input byte b:
+//   below 0xE0  one key of kKeys (itself when it is one), typed when the door next waits;
+//   0xE0-0xEE   the caller sits idle for ((b & 15) + 1) * 15 seconds (time warnings, time-out);
+//   0xEF        the caller hangs up;
+//   0xF0-0xF7   the next byte as it is, typed at the next wait (ESC, NUL, 255, anything);
+//   0xF8-0xFF   the next key of kKeys typed ahead, at once (read during pauses and painting).
+// When the script runs out the caller leaves the way a player would (quit, yes, no new deal),
+// and hangs up if that does not end the game.
+const char kKeys[] = "<>,. 01234567NTH?RQSAYN\ryn\x1B";
+
+const char kWayOut[] = "QYNN";
+const int kWayOutKeys = 64;
+
+struct Step {
+  enum Kind { kKey, kIdle, kAhead, kHangUp } kind;
+  std::string bytes;
+  int64_t idle_ms = 0;
+};
+
+std::vector<Step> parse_script(const uint8_t *data, size_t size) {
+  std::vector<Step> steps;
+  const size_t nkeys = sizeof kKeys - 1;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t b = data[i];
+    if (b < 0xE0) {
+      // A key of the list stands for itself, so that seeds can be written by hand.
+      char key =
+          b != 0 && std::strchr(kKeys, b) != nullptr ? static_cast<char>(b) : kKeys[b % nkeys];
+      steps.push_back({Step::kKey, std::string(1, key)});
+    } else if (b < 0xEF) {
+      steps.push_back({Step::kIdle, "", ((b & 15) + 1) * 15000LL});
+    } else if (b == 0xEF) {
+      steps.push_back({Step::kHangUp, ""});
+    } else if (i + 1 < size) {
+      uint8_t next = data[++i];
+      if (b < 0xF8)
+        steps.push_back({Step::kKey, std::string(1, static_cast<char>(next))});
+      else
+        steps.push_back({Step::kAhead, std::string(1, kKeys[next % nkeys])});
+    }
+  }
+  return steps;
+}
+
+class ScriptedCaller : public door::Link {
+ public:
+  long read(uint8_t *buf, size_t cap) override {
+    if (dead) return -1;
+    size_t n = inbox.size() < cap ? inbox.size() : cap;
+    std::memcpy(buf, inbox.data(), n);
+    inbox.erase(0, n);
+    return static_cast<long>(n);
+  }
+  bool write(const uint8_t *data, size_t len) override {
+    if (dead) return false;
+    if (!utf8 && std::memchr(data, 0xFF, len) != nullptr) fault("byte 255 sent to the caller");
+    return true;
+  }
+  int fd() const override { return -1; }
+  bool carrier() override { return !dead; }
+  void close() override {}
+
+  std::string inbox;
+  bool dead = false;
+  bool utf8 = false;
+};
+
+class VirtualClock : public door::Clock {
+ public:
+  VirtualClock(std::vector<Step> steps, ScriptedCaller &caller)
+      : steps_(std::move(steps)), caller_(caller) {}
+
+  int64_t mono_ms() override { return now_; }
+  time_t wall() override { return kStart + static_cast<time_t>(now_ / 1000); }
+  void sleep_ms(int64_t ms) override {
+    if (ms > 0) now_ += ms;
+    check_table();
+    typed_ahead();
+  }
+  bool wait_readable(const int *, int, int64_t timeout_ms) override {
+    check_table();
+    if (trace_) show();
+    typed_ahead();
+    if (!caller_.inbox.empty()) return true;
+    if (timeout_ms < 0) timeout_ms = 3600 * 1000;
+    // In a pause, or while the door waits for a terminal's answer, the caller types nothing.
+    bool pausing = door::testing::sleeping() || door::testing::awaiting_reply();
+    if (next_ < steps_.size() && !pausing) {
+      Step &s = steps_[next_];
+      if (s.kind == Step::kKey) {
+        caller_.inbox += s.bytes;
+        ++next_;
+        now_ += 50;  // the caller's reaction
+        return true;
+      }
+      if (s.kind == Step::kHangUp) {
+        caller_.dead = true;
+        return true;
+      }
+      if (s.kind == Step::kIdle) {
+        int64_t pass = s.idle_ms < timeout_ms ? s.idle_ms : timeout_ms;
+        s.idle_ms -= pass;
+        if (s.idle_ms <= 0) ++next_;
+        now_ += pass;
+        return false;
+      }
+    }
+    if (next_ >= steps_.size() && !pausing) {
+      if (way_out_ < kWayOutKeys) {
+        caller_.inbox += kWayOut[way_out_++ % (sizeof kWayOut - 1)];
+        now_ += 50;
+      } else {
+        caller_.dead = true;
+      }
+      return true;
+    }
+    now_ += timeout_ms;
+    return false;
+  }
+
+  static constexpr time_t kStart = 1772359200;  // 2026-03-01 10:00:00 UTC
+
+ private:
+  // FUZZ_GAME_TRACE=1 prints the caller's screen at every wait, for reading a reproducer.
+  void show() {
+    const door::Screen &s = door::testing::screen();
+    std::fprintf(stderr, "--- %lld ms, next step %zu of %zu\n", static_cast<long long>(now_), next_,
+                 steps_.size());
+    for (int r = 0; r < 24; ++r) {
+      std::string row;
+      for (int c = 0; c < 80; ++c) {
+        unsigned char ch = s.cells[r][c].ch;
+        row += ch >= 32 && ch < 127 ? static_cast<char>(ch) : ch == 0 ? ' ' : '#';
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      std::fprintf(stderr, "%s\n", row.c_str());
+    }
+  }
+  bool trace_ = std::getenv("FUZZ_GAME_TRACE") != nullptr;
+
+  void typed_ahead() {
+    while (next_ < steps_.size() && steps_[next_].kind == Step::kAhead) {
+      caller_.inbox += steps_[next_].bytes;
+      ++next_;
+    }
+  }
+
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int way_out_ = 0;
+  ScriptedCaller &caller_;
+  int64_t now_ = 0;
+};
+
+VirtualClock *g_clock = nullptr;
+
+struct VisitEnded {};
+[[noreturn]] void visit_ended(int) { throw VisitEnded{}; }
+
+std::string &work_dir() {
+  static std::string dir;
+  if (dir.empty()) {
+    // A memory file system keeps the score file's flush to disk cheap.
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/fuzz-game-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) fault("no temporary directory");
+    dir = std::string(buf.data()) + "/";
+  }
+  return dir;
+}
+
+void remove_files() {
+  for (const char *name : {"SOLITARE.DAT", "SOLITARE.LCK", "SOLITARE.NEW", "SOL_0001.LOG"})
+    unlink((work_dir() + name).c_str());
+}
+
+struct RemoveAtExit {
+  ~RemoveAtExit() {
+    if (work_dir().empty()) return;
+    remove_files();
+    rmdir(work_dir().c_str());
+  }
+} g_remove_at_exit;
+
+}  // namespace
+
+extern "C" void __wrap_SolitRedrawTableau(tCards *pCard, tCards *pCardColumn, tCards *aSuits,
+                                          int *iSolitScore) {
+  g_piles.deck = pCard;
+  g_piles.columns = pCardColumn;
+  g_piles.suits = aSuits;
+  g_piles.score = iSolitScore;
+  __real_SolitRedrawTableau(pCard, pCardColumn, aSuits, iSolitScore);
+}
+
+// The game's calls to time() read the virtual clock while a visit runs.
+extern "C" time_t time(time_t *t) noexcept {
+  time_t v;
+  if (g_clock != nullptr) {
+    v = g_clock->wall();
+  } else {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    v = ts.tv_sec;
+  }
+  if (t != nullptr) *t = v;
+  return v;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 3) return 0;
+  const uint8_t flags = data[0];
+  const unsigned seed = data[1] | (data[2] << 8);
+  size_t at = 3;
+
+  const std::string &dir = work_dir();
+  remove_files();
+  // Flag 0x20: a score file of the next (byte * 4) bytes, as damaged as the input makes it.
+  if ((flags & 0x20) && at < size) {
+    size_t len = static_cast<size_t>(data[at++]) * 4;
+    if (len > size - at) len = size - at;
+    if (std::FILE *f = std::fopen((dir + "SOLITARE.DAT").c_str(), "wb")) {
+      std::fwrite(data + at, 1, len, f);
+      std::fclose(f);
+    }
+    at += len;
+  }
+
+  ScriptedCaller caller;
+  caller.utf8 = (flags & 0x04) != 0;
+  VirtualClock clock(parse_script(data + at, size - at), caller);
+  g_clock = &clock;
+  g_piles = Piles{};
+
+  door::testing::reset();
+  door::testing::install_clock(&clock);
+  door::testing::install_caller(&caller);
+  door::testing::install_console(nullptr);
+  door::testing::replace_exit(visit_ended);
+  std::snprintf(od_control.user_name, sizeof od_control.user_name, "Night Owl");
+  od_control.user_timelimit = (flags & 0x10) ? 4 : 60;
+  od_control.baud = 38400;
+  od_control.od_node = 1;
+  od_control.user_ansi = 1;
+  od_control.user_utf8 = caller.utf8 ? 1 : 0;
+  od_control.od_time_msg_func = SolitTimeMsg;
+  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%sSOL_0001.LOG",
+                dir.c_str());
+  std::snprintf(gszFilePath, sizeof gszFilePath, "%s", dir.c_str());
+  std::snprintf(gszScoreFile, sizeof gszScoreFile, "%sSOLITARE.DAT", dir.c_str());
+  gbDebugLogFlg = (flags & 0x02) ? 1 : 0;
+  gcHeartChar = 3, gcDiamondChar = 4, gcClubChar = 5, gcSpadeChar = 6;
+  giTimeMsgFlg = 0;
+  SolitStatusLineStart();
+  door::testing::start_preset();
+  srand(seed);
+
+  try {
+    // Flag 0x08: the glyph question first, as start-up asks it; flag 0x01: letters for suits.
+    bool letters = (flags & 0x01) != 0;
+    if (flags & 0x08) letters = LowASCIITest() == 0;
+    if (letters) gcHeartChar = 'h', gcDiamondChar = 'd', gcClubChar = 'c', gcSpadeChar = 's';
+    SolitPlayGame();
+  } catch (const VisitEnded &) {
+  }
+  g_piles = Piles{};
+  door::testing::reset();
+  g_clock = nullptr;
+  return 0;
+}

@@ -1,0 +1,74 @@
+// A strict model of the terminals that wrap at once (ANSI.SYS, SyncTERM): writing column 80
+// moves the cursor to the next row straight away, writing the last cell of the last row
+// scrolls, ESC[2J homes the cursor, erases fill with the current background, and SGR 0 leaves
+// colours that nobody can rely on. It understands only the door's vocabulary; anything else
+// (and any scroll, and byte 255) is a fault, kept as the first error.
+#ifndef TANDRELLE_TESTS_WRAPTERM_H
+#define TANDRELLE_TESTS_WRAPTERM_H
+
+#include <cstdint>
+#include <string>
+
+#include "screen.h"
+
+namespace visit {
+
+class WrapTerm {
+ public:
+  // rows: 24 for a caller, 25 for the console. utf8: glyphs arrive as UTF-8 (CP437 otherwise).
+  WrapTerm(int rows, bool utf8);
+
+  void feed(const std::string &bytes);
+
+  // The first cell or cursor that differs from the model, as a message naming `who`; "" when
+  // the screen shows what the model holds. A blank equals any blank of the same background;
+  // a colour left to the terminal's default after a reset equals nothing.
+  std::string compare(const door::Screen &m, const char *who) const;
+
+  // The first fault in the byte stream, or "".
+  const std::string &error() const { return error_; }
+
+  // What one cell shows: the CP437 glyph, and the colour as an IBM attribute (-1: a colour
+  // was left to the terminal's default).
+  struct Shown {
+    uint8_t ch;
+    int attr;
+  };
+  Shown at(int row, int col) const;
+  int row() const { return row_; }
+  int col() const { return col_; }
+
+ private:
+  struct Pen {
+    int fg = -1, bg = -1;  // 0-7 in IBM order, -1 the terminal's default
+    bool bold = false, blink = false;
+  };
+  struct Glyph {
+    uint8_t ch = ' ';
+    Pen pen;
+  };
+
+  void fault(const std::string &what);
+  void glyph(uint8_t ch);
+  void line_feed();
+  void sequence(char final);
+  int attr_of(const Pen &p) const;
+
+  int rows_;
+  bool utf8_;
+  Glyph cells_[door::kRows][door::kCols];
+  int row_ = 1, col_ = 1;
+  Pen pen_;
+  std::string error_;
+  uint64_t fed_ = 0;  // bytes seen, for the messages
+
+  // Parser state.
+  enum class State { kText, kEsc, kCsi } state_ = State::kText;
+  std::string params_;
+  uint32_t utf8_cp_ = 0;
+  int utf8_left_ = 0;
+};
+
+}  // namespace visit
+
+#endif
