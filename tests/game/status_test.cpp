@@ -32,8 +32,8 @@ visit::ProgramRun Remote(const std::string &name) {
   o.entry = TwoStatusLines;
   o.args = {"-B", "38400", "-P", "1", "-N", "3", "-TIMELEFT", "60", "-USERNAME", name};
   o.console_is_tty = true;
-  // A key in the middle keeps the caller from timing out for inactivity.
-  o.script = {{"a"}, {"x", 100 * 1000}, {"b"}};
+  // Keys during the five minutes keep the caller from timing out for inactivity.
+  o.script = {{"a"}, {"x", 100 * 1000}, {"y", 200 * 1000}, {"b"}};
   return visit::run_program(o);
 }
 
