@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,12 @@ const char kTerminfo[] =
 
 const short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                         COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+double cpu_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 short pair_of(uint8_t attr) { return static_cast<short>(1 + (attr & 7) + 8 * ((attr >> 4) & 7)); }
 
@@ -112,7 +119,9 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     scrollok(stdscr, FALSE);
 
     std::vector<off_t> ends;
+    double spent = 0;
     for (size_t i = 0; i < pics.size(); ++i) {
+      double t0 = cpu_seconds();
       const Picture &p = pics[i];
       if (i < cleared.size() && cleared[i] >= 0)
         wbkgdset(stdscr, ' ' | COLOR_PAIR(pair_of(static_cast<uint8_t>(cleared[i]))));
@@ -137,8 +146,10 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
       }
       wrefresh(stdscr);
       std::fflush(out);
+      spent += cpu_seconds() - t0;
       ends.push_back(lseek(fileno(out), 0, SEEK_END));
     }
+    run.seconds = spent;
     std::string all = slurp(out_path);
     size_t strange = 0;
     off_t from = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "curses_replay.h"
 #include "encoder.h"
 #include "picture.h"
-#include "proto_encoder.h"
 #include "record.h"
 #include "responsiveness.h"
 #include "solver.h"
@@ -33,11 +33,31 @@ struct Measured {
   std::vector<std::string> ours_out, curses_out;
   bool replay_matches = true;  // the replay sent what the door itself sent
   std::string wrap_error;      // the first fault or difference on the immediate-wrap model
+  double ours_seconds = 0, curses_seconds = 0;  // processor time to encode every flush
   std::string curses_error;
 };
 
+double cpu_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 template <typename Enc>
 void replay(const Recording &rec, Measured &m) {
+  {
+    // Timed apart from the checks below.
+    Enc enc(door::kCallerRows);
+    std::string out;
+    double t0 = cpu_seconds();
+    for (const Frame &f : rec.frames) {
+      if (f.restored) enc.forget();
+      if (f.cleared) enc.cleared(f.clear_attr);
+      out.clear();
+      enc.flush(f.screen, false, out);
+    }
+    m.ours_seconds = cpu_seconds() - t0;
+  }
   Enc enc(door::kCallerRows);
   visit::WrapTerm term(door::kCallerRows, false);
   for (const Frame &f : rec.frames) {
@@ -57,8 +77,6 @@ void replay(const Recording &rec, Measured &m) {
   }
 }
 
-bool g_proto = false;
-
 Measured measure(const Recording &rec) {
   Measured m;
   std::vector<Picture> pics;
@@ -70,17 +88,14 @@ Measured measure(const Recording &rec) {
     cleared.push_back(f.cleared ? f.clear_attr : -1);
   }
 
-  if (g_proto) {
-    replay<proto::Encoder>(rec, m);
-  } else {
-    replay<door::Encoder>(rec, m);
-  }
+  replay<door::Encoder>(rec, m);
 
   bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared);
   m.curses = cr.bytes;
   m.curses.resize(pics.size(), 0);
   m.curses_error = cr.error;
   m.curses_out = cr.output;
+  m.curses_seconds = cr.seconds;
 
   for (size_t i = 0; i < pics.size(); ++i) {
     bench::Start s;
@@ -201,8 +216,6 @@ int main(int argc, char **argv) {
       dump = argv[++i];
     } else if (a == "--excess") {
       excess = true;
-    } else if (a == "--proto") {
-      g_proto = true;
     } else if (a == "--no-pty") {
       pty = false;
     } else if (a == "--idle" && i + 1 < argc) {
@@ -286,7 +299,11 @@ int main(int argc, char **argv) {
   print_table(rows);
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
-  std::printf("\nevery flush of ours replayed on a terminal that wraps at once: %s\n",
+  std::printf("\nprocessor time to encode the whole deal's %zu flushes: ours %.2f ms, ncurses %.2f ms "
+              "(ours/ncurses %.2f)\n",
+              whole.frames.size(), mw.ours_seconds * 1e3, mw.curses_seconds * 1e3,
+              mw.curses_seconds > 0 ? mw.ours_seconds / mw.curses_seconds : 0.0);
+  std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"
                   : "DIFFERENCES (above)");

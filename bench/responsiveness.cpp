@@ -91,6 +91,27 @@ class PtyChild {
     }
   }
 
+  // Answers what a local visit asks before the game (the caller's name, the club glyph
+  // question) until the first command prompt shows, or max_ms pass.
+  bool start_up(double max_ms) {
+    double end = now_ms() + max_ms;
+    size_t answered = 0;
+    while (now_ms() < end) {
+      if (seen_.find("Choice?") != std::string::npos) return true;
+      size_t name = seen_.find("Enter accepts", answered);
+      size_t yn = seen_.find("(Y/N)", answered);
+      if (name != std::string::npos && (yn == std::string::npos || name < yn)) {
+        answered = name + 1;
+        if (!send("\r")) return false;
+      } else if (yn != std::string::npos) {
+        answered = yn + 1;
+        if (!send("Y")) return false;
+      }
+      if (!read_for(500)) return false;  // the program has gone
+    }
+    return false;
+  }
+
   bool send(const std::string &s) {
     return write(master_, s.data(), s.size()) == static_cast<ssize_t>(s.size());
   }
@@ -155,9 +176,7 @@ Responsiveness measure_responsiveness(const std::string &binary, int probes, int
   PtyChild child;
   if (!child.start(dir + "/tandrell", dir)) {
     res.error = "forkpty failed";
-  } else if (!child.read_for(15000, "(Y/N)")) {
-    res.error = "no start-up question within 15 s";
-  } else if (!child.send("Y") || !child.read_for(120000, "Choice?")) {
+  } else if (!child.start_up(120000)) {
     res.error = "no command prompt within 120 s";
   } else {
     child.read_for(3000, "", 1000);

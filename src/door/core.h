@@ -95,6 +95,9 @@ bool out_move(int row, int col);
 void out_repaint();
 // Sends every terminal what it lacks. Called before every wait and sleep.
 void flush_output();
+// After the door has closed, sends a caller whose line is still up what the model gained since
+// (the program's farewell), at once: no later flush will. Does nothing while the door is open.
+void flush_after_close();
 // Sends bytes to the caller outside the model (terminal queries).
 void send_raw(const std::string &bytes);
 

@@ -1,10 +1,11 @@
 // Turns the screen model into ANSI bytes for one terminal, sending only what differs from what
-// the terminal is known to show.
+// the terminal is known to show, in as few bytes as it can find.
 #ifndef TANDRELLE_DOOR_ENCODER_H
 #define TANDRELLE_DOOR_ENCODER_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen.h"
 
@@ -20,9 +21,12 @@ class Encoder {
   // rows: how many model rows the terminal shows (24 for the caller, 25 for the console).
   explicit Encoder(int rows = kCallerRows);
 
-  // Trusts nothing of the terminal: the next flush clears and repaints it.
+  // Trusts nothing of the terminal (screen, cursor, colours): the next flush clears and
+  // repaints it.
   void forget();
-  // The model was cleared to blanks in attr: the next flush starts with a real erase in attr.
+  // The model was cleared to blanks in attr: the next flush starts with a real erase in attr
+  // (colours set afresh, as the caller may be clearing a scrambled screen) and sends only what
+  // differs from a screen cleared in attr.
   void cleared(uint8_t attr);
   // Appends to out what brings the terminal to the model, and ends with the cursor where the
   // model has it (when that row is shown).
@@ -31,16 +35,42 @@ class Encoder {
   int rows() const { return rows_; }
 
  private:
+  // Changed cells of one row that one colour can write: glyphs of exactly `attr`, blanks of its
+  // background, and up to three unchanged cells between them that this colour shows as they
+  // are. A run of blanks only (exact false) needs the background alone.
+  struct Run {
+    int row, first, last;
+    bool exact;
+    uint8_t attr;
+    bool after_erase;  // reaches into the part of the row that its planned erase clears first
+  };
+  // The orders in which a flush may send its runs and erases; each is tried, the shortest sent.
+  enum class Order {
+    kCheapestNext,       // always the job cheapest to start from where the terminal stands
+    kCheapestFinalLast,  // the same, keeping for last the job that ends nearest the cursor
+    kPlainFirst,         // the same, but bright and blinking runs after the plain ones
+    kLookAhead,          // cheapest next job counting the cheapest one after it
+    kReading,            // row by row, left to right
+  };
+
   Cell want(const Screen &m, int r, int c, bool utf8) const;
-  void erase_screen(uint8_t attr);
+  int glyph_length(uint8_t ch) const;
+  bool fits(const Cell &w, uint8_t attr) const;
+  void plan_erase(int r);
+  void collect_runs(int r, std::vector<Run> &runs) const;
+  void emit(const std::vector<Run> &runs, Order order, const Screen &m);
+
+  int move_length(int r, int c) const;
+  int colour_length(bool exact, uint8_t attr) const;
+  void move_to(int r, int c);
   void set_attr(uint8_t a);
   void set_background(uint8_t a);
-  void move_to(int r, int c);
-  void put(uint8_t shown, uint8_t attr, bool utf8);
-  void erase_to_eol(uint8_t attr);
+  void put(int r, int c);
+  void erase_screen(uint8_t attr);
+  void erase_to_eol(int r, int c, uint8_t bg);
 
   int rows_;
-  Cell term_[kRows][kCols];
+  Cell term_[kRows][kCols];  // what the terminal shows
   bool known_ = false;
   bool clear_pending_ = false;
   uint8_t clear_attr_ = 7;
@@ -48,9 +78,13 @@ class Encoder {
   bool pos_known_ = false;
   uint8_t attr_ = 7;
   bool attr_known_ = false;
-  std::string *out_ = nullptr;
-  const Screen *model_ = nullptr;  // during a flush
+
+  // During one flush.
+  Cell want_[kRows][kCols];    // what it must show
+  int erase_col_[kRows] = {};  // the planned erase of each row (0: none)
+  uint8_t erase_bg_[kRows] = {};
   bool utf8_ = false;
+  std::string *out_ = nullptr;
 };
 
 }  // namespace door

@@ -15,6 +15,7 @@
 #include "door.h"
 #include "dropfile.h"
 #include "formats.h"
+#include "formats_internal.h"
 #include "links.h"
 #include "sysop.h"
 #include "tty.h"
@@ -91,12 +92,13 @@ void hand_over_message(const char *text) {
 void take_keys(const std::vector<Key> &keys, bool from_console) {
   Door &d = g_door;
   for (const Key &k : keys) {
-    d.last_input_ms = clock().mono_ms();
-    d.inactivity_warned = false;
     if (k.kind == Key::kCursorReport) {
+      // The terminal's answer, not the caller's doing: no key and no sign of life.
       d.cursor_report_seen = true;
       continue;
     }
+    d.last_input_ms = clock().mono_ms();
+    d.inactivity_warned = false;
     // Sysop keys come only from the console; a caller's function and cursor keys are dropped.
     if (from_console && sysop_key(k.code)) continue;
     if (k.kind != Key::kChar) continue;
@@ -112,10 +114,12 @@ void take_keys(const std::vector<Key> &keys, bool from_console) {
 }
 
 void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool from_console) {
-  if (link == nullptr || dead) return;
+  if (link == nullptr) return;
   uint8_t buf[512];
   std::vector<Key> keys;
-  for (int rounds = 0; rounds < 16; ++rounds) {
+  // A dead line reads nothing more, but a sequence it left unfinished is still settled, or its
+  // deadline would stay due and every wait would end at once.
+  for (int rounds = 0; rounds < 16 && !dead; ++rounds) {
     long n = link->read(buf, sizeof buf);
     if (n < 0) {
       dead = true;
@@ -187,13 +191,15 @@ void open_lines() {
     if (!d.caller_owned) fail("Unable to open the caller's line.");
     d.caller = d.caller_owned.get();
   }
-  d.telnet = d.caller != nullptr && od_control.od_comm_method == COM_SOCKET;
+  // Boards pump telnet through pipes and ptys too: every caller's line is filtered.
+  d.telnet = d.caller != nullptr;
 
   if (g_seam.console_set) {
     d.console = g_seam.console;
     d.console_utf8 = g_seam.console_utf8;
-  } else if (d.local || od_control.od_comm_method != COM_STDIO) {
-    // On standard input and output sits the caller, unless this is a local visit.
+  } else if (d.local || (od_control.od_comm_method != COM_STDIO && !od_control.od_silent_mode)) {
+    // On standard input and output sits the caller, unless this is a local visit; in silent
+    // mode the sysop's terminal is left alone.
     d.console_owned = open_console_link();
     d.console = d.console_owned.get();
     d.console_utf8 = locale_is_utf8();
@@ -228,26 +234,40 @@ void fill_color_names() {
                     kNames[i]);
 }
 
+namespace {
+
+void flush_caller() {
+  Door &d = g_door;
+  if (d.caller == nullptr || d.caller_dead) return;
+  std::string out;
+  out.swap(d.caller_plain);
+  if (od_control.user_ansi) {
+    if (!d.caller_was_ansi) {
+      // Whatever plain text showed before, the terminal is now driven as a screen.
+      d.caller_screen.forget();
+      d.caller_was_ansi = true;
+    }
+    d.caller_screen.flush(d.screen, od_control.user_utf8 != 0, out);
+  }
+  write_to(d.caller, d.caller_dead, out);
+}
+
+}  // namespace
+
 void flush_output() {
   Door &d = g_door;
-  if (d.caller != nullptr && !d.caller_dead) {
-    std::string out;
-    out.swap(d.caller_plain);
-    if (od_control.user_ansi) {
-      if (!d.caller_was_ansi) {
-        // Whatever plain text showed before, the terminal is now driven as a screen.
-        d.caller_screen.forget();
-        d.caller_was_ansi = true;
-      }
-      d.caller_screen.flush(d.screen, od_control.user_utf8 != 0, out);
-    }
-    write_to(d.caller, d.caller_dead, out);
-  }
+  flush_caller();
   if (d.console != nullptr && !d.console_dead) {
     std::string out;
     d.console_screen.flush(d.screen, d.console_utf8, out);
     write_to(d.console, d.console_dead, out);
   }
+}
+
+void flush_after_close() {
+  Door &d = g_door;
+  // The console's terminal has been handed back to the sysop: nothing more goes there.
+  if (d.phase == Door::Phase::kClosed && d.caller != d.console) flush_caller();
 }
 
 void send_raw(const std::string &bytes) {
@@ -262,8 +282,9 @@ void close_door(EndReason reason, int exit_code) {
   if (d.phase != Door::Phase::kOpen) return;
   d.phase = Door::Phase::kClosed;
   flush_output();
-  close_log(reason, exit_code);
+  // The write-back may log a failure: that must come before the closing entry.
   write_back_drop_file();
+  close_log(reason, exit_code);
   restore_start_directory();
   if (d.console != nullptr) {
     // Hand the sysop's terminal back as it was found: plain colours, cursor below the screen
@@ -417,9 +438,9 @@ extern "C" void od_init(void) {
   if (od_control.od_config_file != nullptr) od_control.od_config_file();
   door::settle_node();
 
-  bool have_drop = false;
-  if (!od_control.od_force_local)
-    have_drop = door::custom_drop_file_read() || door::read_drop_file();
+  // Also for a custom drop file, whose lines the configuration reader has applied: the caller's
+  // line and the maximum door time are settled there.
+  bool have_drop = door::read_drop_file();
   const door::CommandLine &cl = door::command_line();
   if (!have_drop && !od_control.od_force_local && !(cl.bps_given && cl.port_given))
     door::fail_start("Unable to read door information (drop) file.");
@@ -428,6 +449,8 @@ extern "C" void od_init(void) {
     d.local = true;
     od_control.baud = 0;
     od_control.od_comm_method = COM_LOCAL;
+    // The console is the only screen of a local visit.
+    od_control.od_silent_mode = 0;
   }
   door::open_lines();
 
@@ -443,7 +466,13 @@ extern "C" void od_init(void) {
   d.last_input_ms = d.start_ms;
   d.phase = Door::Phase::kOpen;
   door::apply_config_after_start();
-  if (od_control.od_force_local && !cl.user_name_given) door::ask_local_caller_name();
+  if (od_control.od_force_local) {
+    // The sysop is at the console: the caller is "from" the board, and sees the screen.
+    door::copy_field(
+        od_control.user_location, sizeof od_control.user_location,
+        od_control.system_name[0] != '\0' ? od_control.system_name : "Unknown Location");
+    if (!cl.user_name_given) door::ask_local_caller_name();
+  }
 }
 
 extern "C" void od_exit(int nErrorlevel, BOOL bTermCall) {

@@ -37,6 +37,7 @@ constexpr uint8_t kSavedMark = 0xA5;
 void out_text(const char *text, size_t len) {
   state().screen.write(text, len);
   plain(text, len);
+  flush_after_close();
 }
 
 void out_text_clipped(const char *text, size_t len) { state().screen.write_clipped(text, len); }
@@ -53,15 +54,24 @@ void out_clear() {
   d.caller_screen.cleared(d.screen.attr);
   d.console_screen.cleared(d.screen.attr);
   if (d.caller != nullptr && !od_control.user_ansi) d.caller_plain += '\f';
+  flush_after_close();
 }
 
-void out_clear_eol() { state().screen.clear_to_eol(); }
+void out_clear_eol() {
+  state().screen.clear_to_eol();
+  flush_after_close();
+}
 
-bool out_move(int row, int col) { return state().screen.move(row, col); }
+bool out_move(int row, int col) {
+  bool moved = state().screen.move(row, col);
+  flush_after_close();
+  return moved;
+}
 
 void out_repaint() {
   state().caller_screen.forget();
   state().console_screen.forget();
+  flush_after_close();
 }
 
 }  // namespace door

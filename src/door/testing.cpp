@@ -3,6 +3,7 @@
 #include "core.h"
 #include "door.h"
 #include "formats.h"
+#include "formats_internal.h"
 #include "sysop.h"
 
 namespace door {
@@ -33,10 +34,9 @@ void reset() {
     if (d.console != nullptr) d.console->close();
     if (d.caller != nullptr) d.caller->close();
   }
-  // A log left open by the last visit is closed without a closing entry of its own.
-  od_control.od_logfile_disable = 1;
-  close_log(EndReason::kNone, 0);
-  restore_start_directory();
+  // A log left open by the last visit is closed without a closing entry of its own; the
+  // configuration's leftovers and DoorDir go too.
+  reset_formats();
   d = Door{};
   sysop_state() = SysopState{};
   seam() = Seam{};
@@ -60,7 +60,7 @@ void start_preset() {
   } else if (seam().caller_set) {
     d.caller = seam().caller;
   }
-  d.telnet = d.caller != nullptr && od_control.od_comm_method == COM_SOCKET;
+  d.telnet = d.caller != nullptr;
   if (seam().console_set) {
     d.console = seam().console;
     d.console_utf8 = seam().console_utf8;

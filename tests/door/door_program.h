@@ -5,8 +5,10 @@
 //   +local-keys  after start-up, the sysop keys of a local visit: only the shell is left
 //   +sleep       every key is followed by a 50-second pause, like the title's
 //   +shell       the shell is shell.sh from the program directory
+//   +touch-drop  changes DOOR32.SYS behind the door's back once the door has started
 // Row 1 shows "left <minutes> name <caller>", refreshed around every key; row 2 lists the keys
-// read (printable ones as they are, others as '.'); q ends the program normally.
+// read (printable ones as they are, others as '.'); row 3 "from <location>"; q ends the
+// program normally.
 // Files it writes into its directory: heard.txt, one line "<virtual ms> <text>" per message
 // handed to the time-message hook (CR and LF written as \r and \n); after.txt, written by an exit
 // handler registered before the door starts, so that it runs after the door's own: the caller's
@@ -73,7 +75,7 @@ inline void after_door() {
                od_control.user_timelimit, last_line(log).c_str());
   std::fclose(f);
   // As the game's farewell does: door calls after the door has closed must do no harm.
-  od_set_cursor(3, 1);
+  od_set_cursor(4, 1);
   od_printf("bye");
   od_exit(0, FALSE);
 }
@@ -86,6 +88,9 @@ inline void show(const std::string &keys) {
   od_set_cursor(2, 1);
   od_clr_line();
   od_printf("keys %s", keys.c_str());
+  od_set_cursor(3, 1);
+  od_clr_line();
+  od_printf("from %s", od_control.user_location);
 }
 
 inline int main(int argc, char **argv) {
@@ -93,10 +98,11 @@ inline int main(int argc, char **argv) {
   std::string dir = argv[0];
   dir.resize(dir.rfind('/') + 1);
   program_dir() = dir;
-  bool local_keys = false, sleeping = false;
+  bool local_keys = false, sleeping = false, touch_drop = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "+local-keys") == 0) local_keys = true;
     if (std::strcmp(argv[i], "+sleep") == 0) sleeping = true;
+    if (std::strcmp(argv[i], "+touch-drop") == 0) touch_drop = true;
     if (std::strcmp(argv[i], "+shell") == 0) {
       std::string sh = dir + "shell.sh";
       ::chmod(sh.c_str(), 0755);
@@ -114,6 +120,13 @@ inline int main(int argc, char **argv) {
   std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%sSOL_0001.LOG",
                 dir.c_str());
   od_log_write(const_cast<char *>("playing"));
+  if (touch_drop) {
+    std::FILE *f = std::fopen((dir + "DOOR32.SYS").c_str(), "a");
+    if (f != nullptr) {
+      std::fputs("touched\r\n", f);
+      std::fclose(f);
+    }
+  }
   if (local_keys) {
     od_control.key_chat = od_control.key_hangup = od_control.key_keyboardoff = 0;
     od_control.key_lesstime = od_control.key_moretime = od_control.key_lockout = 0;

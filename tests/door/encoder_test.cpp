@@ -291,7 +291,8 @@ TEST(Encoder, ClearScreenIsARealEraseInTheCurrentColourThenAPosition) {
                                 od_set_color(2, 2);
                                 od_clr_scr();
                               });
-  EXPECT_EQ(got, "\x1B[42m\x1B[2J\x1B[H");
+  // The colours are given whole: a clear may be the caller's cure for a scrambled screen.
+  EXPECT_EQ(got, "\x1B[0;32;42m\x1B[2J\x1B[H");
 }
 
 TEST(Encoder, ABlankTailIsErasedNotWritten) {

@@ -183,7 +183,8 @@ TEST_F(Kernel, ExitClosesOnceAndLaterCallsDoNoHarm) {
   size_t sent = s.sent().size();
   EXPECT_NE(s.sent().find("bye"), std::string::npos);
   char k = 'x';
-  // After the close: no start, no wait, no second exit.
+  // After the close: no start, no wait, no second exit; text shown still reaches a caller whose
+  // line is up (the program's farewell), at once.
   EXPECT_TRUE(s.run([&] {
     od_printf("later");
     k = od_get_key(TRUE);
@@ -192,7 +193,7 @@ TEST_F(Kernel, ExitClosesOnceAndLaterCallsDoNoHarm) {
   }));
   EXPECT_EQ(k, 0);
   EXPECT_TRUE(s.waits().empty());
-  EXPECT_EQ(s.sent().size(), sent);
+  EXPECT_EQ(s.sent().substr(sent), "later");
 }
 
 TEST_F(Kernel, AutodetectFindsAnAnsiTerminalByItsAnswer) {

@@ -3,6 +3,7 @@
 // also while the program pauses rather than reads keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ visit::ProgramRun run(const Visit &v) {
   o.when_exhausted = visit::WhenExhausted::kLetTimePass;
   o.max_virtual_ms = v.max_ms;
   return visit::run_program(o);
+}
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
 }
 
 visit::Input key_at(int64_t ms, const std::string &bytes) {
@@ -157,6 +164,80 @@ TEST(Supervision, AnAnswerToTheAnsiQueryThatComesTooLateIsNoKey) {
   }));
   EXPECT_EQ(od_control.user_ansi, 0);
   EXPECT_EQ(k, 'n');
+}
+
+TEST(Supervision, ACustomDropFileGetsTheMaximumDoorTimeAndARemoteLine) {
+  Visit v;
+  v.config =
+      "MaximumDoorTime 30\nCustomFileName custom.txt\nCustomFileLine UserName\n"
+      "CustomFileLine ModemBPS\nCustomFileLine MinutesLeft\n";
+  v.script = {key_at(1000, "q")};
+  visit::ProgramOptions o;
+  o.entry = door_program::main;
+  o.files = {{"TANDRELL.CFG", v.config}, {"custom.txt", "JO SMITH\r\n38400\r\n45\r\n"}};
+  o.script = v.script;
+  o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+  visit::ProgramRun r = visit::run_program(o);
+  // The caller's q came over the line: the visit was a remote one.
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_FALSE(r.waits.empty());
+  EXPECT_EQ(r.waits.front().trimmed(1), "left 30 name Jo Smith");
+}
+
+TEST(Supervision, AWriteBackThatFailsIsLoggedBeforeTheClosingEntry) {
+  visit::ProgramOptions o;
+  o.entry = door_program::main;
+  o.args = {"+touch-drop"};
+  o.files = {{"DOOR32.SYS", door32(60)}, {"TANDRELL.CFG", ""}};
+  o.script = {key_at(1000, "q")};
+  visit::ProgramRun r = visit::run_program(o);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string log = r.read_file("SOL_0001.LOG");
+  EXPECT_EQ(last_line(log).substr(12), "Exiting door") << log;
+  EXPECT_NE(log.find("not written back\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '-'), 10) << "one header only\n" << log;
+}
+
+TEST(Supervision, TelnetCommandsAreTakenOutOfEveryCallersInput) {
+  // The caller on standard input and output, with a board that passes telnet through: WILL
+  // ECHO, a terminal-type sub-negotiation, IAC IAC (the byte 255) and CR LF (one Enter).
+  Visit v;
+  v.script = {key_at(1000, bytes("\xFF\xFB\x01"
+                                 "a\xFF\xFA\x18\x00xterm\xFF\xF0")),
+              key_at(2000, bytes("\xFF\xFF"
+                                 "b\r\nq"))};
+  visit::ProgramRun r = run(v);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.final_screen.trimmed(2), "keys a.b.q");
+}
+
+TEST(Supervision, CursorReportsAreNoSignOfLife) {
+  visit::SessionOptions o;
+  o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+  visit::Session s(o);
+  s.type_at(150000, "\x1B[5;5R");
+  EXPECT_FALSE(s.run([] { od_get_key(TRUE); }));
+  EXPECT_EQ(s.exit_code(), 4);
+  EXPECT_EQ(s.now_ms(), 200000);
+}
+
+TEST(Supervision, ASequenceLeftUnfinishedOnADeadLineIsStillSettled) {
+  // Carrier detection off, the line dies right after a lone ESC: the ESC still becomes a key
+  // when its time is up, and the wait does not spin on a deadline that stays due.
+  visit::SessionOptions o;
+  o.when_exhausted = visit::WhenExhausted::kHangUp;
+  visit::Session s(o);
+  od_control.od_disable = DIS_CARRIERDETECT;
+  s.type("\x1B");
+  BOOL got = FALSE;
+  char k = 0;
+  ASSERT_TRUE(s.run([&] {
+    got = od_input_wait(5000);
+    k = od_get_key(FALSE);
+  }));
+  EXPECT_EQ(got, TRUE);
+  EXPECT_EQ(k, 27);
+  EXPECT_EQ(s.now_ms(), 500);
 }
 
 }  // namespace

@@ -246,4 +246,29 @@ TEST(LocalVisit, NoQuestionWithANameOnTheCommandLine) {
   EXPECT_EQ(run.final_screen.trimmed(2), "keys q");
 }
 
+TEST(LocalVisit, TheCallerIsFromTheBoard) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *config;
+    const char *from;
+  } cases[] = {
+      {{"-LOCATION", "Springfield"}, "SystemName Mossfern BBS\n", "Mossfern BBS"},
+      {{"-BBSNAME", "Night", "Board"}, "", "Night Board"},
+      {{"-LOCATION", "Springfield"}, "", "Unknown Location"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.from);
+    visit::ProgramOptions o;
+    o.entry = door_program::main;
+    o.args = {"-L", "-USERNAME", "Night", "Owl"};
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.files = {{"TANDRELL.CFG", c.config}};
+    o.console_is_tty = true;
+    o.script = {sysop("q")};
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.final_screen.trimmed(3), std::string("from ") + c.from);
+  }
+}
+
 }  // namespace

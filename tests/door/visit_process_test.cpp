@@ -87,6 +87,13 @@ std::string drain(int fd) {
   }
 }
 
+// In a child: the descriptor `from` as `to`, kept open across exec (a socket pair may already
+// sit on `to`, and then dup2 leaves its close-on-exec flag as it was).
+void hand_over(int from, int to) {
+  if (from != to) dup2(from, to);
+  fcntl(to, F_SETFD, 0);
+}
+
 void send_all(int fd, const std::string &bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -193,7 +200,7 @@ class DoorProcess : public ::testing::Test {
   }
 
   // The program with its standard input and output set up by wire(), standard error kept.
-  void start(Child &child, const std::function<void()> &wire) {
+  void start(Child &child, const std::function<void()> &wire, std::vector<std::string> args = {}) {
     std::string dir = dir_, exe = exe_;
     child.start([&] {
       wire();
@@ -201,8 +208,10 @@ class DoorProcess : public ::testing::Test {
       if (err >= 0) dup2(err, 2);
       if (chdir(dir.c_str()) != 0) _exit(125);
       unsetenv("TASK");
-      char *argv[] = {exe.data(), nullptr};
-      execv(exe.c_str(), argv);
+      std::vector<char *> argv{exe.data()};
+      for (std::string &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
     });
   }
 
@@ -240,7 +249,7 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
   Child child;
   std::string out_path = dir_ + "/stdout.txt";
   start(child, [&] {
-    dup2(sv[1], kHandle);
+    hand_over(sv[1], kHandle);
     int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -251,7 +260,9 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
   ASSERT_TRUE(read_until(sv[0], seen, kQuestion)) << seen;
   // A client's negotiation (WILL ECHO, DO SGA, terminal type) then IAC IAC, the byte 255: a key
   // that answers neither Y nor N, so the question comes again.
-  send_all(sv[0], std::string("\xFF\xFB\x01\xFF\xFD\x03\xFF\xFA\x18\x00xterm\xFF\xF0\xFF\xFF", 19));
+  static const char kNegotiation[] =
+      "\xFF\xFB\x01\xFF\xFD\x03\xFF\xFA\x18\x00xterm\xFF\xF0\xFF\xFF";
+  send_all(sv[0], std::string(kNegotiation, sizeof kNegotiation - 1));
   ASSERT_TRUE(read_until(sv[0], seen, kQuestion, 2)) << seen;
   send_all(sv[0], "y");
   ASSERT_TRUE(read_until(sv[0], seen, kTitle)) << seen;
@@ -278,7 +289,7 @@ TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
   int flags = fcntl(sv[1], F_GETFL);
   Child child;
   start(child, [&] {
-    dup2(sv[1], kHandle);
+    hand_over(sv[1], kHandle);
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
@@ -316,7 +327,7 @@ TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
   write("DOOR32.SYS", drop);
   Child child;
   start(child, [&] {
-    dup2(sv[1], kHandle);
+    hand_over(sv[1], kHandle);
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
@@ -392,15 +403,21 @@ TEST_F(PipeCaller, ABrokenOutputPipeIsCarrierLoss) {
 class PtyCaller : public DoorProcess {
  protected:
   // The board's pty: the door on its slave side, as its controlling terminal or not.
-  void start_on_pty(Child &child, bool controlling) {
+  // A pty as a board sets one up; the test keeps the slave open to read its modes.
+  void open_pty(std::string &name) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
-    std::string name = ptsname(master_);
+    name = ptsname(master_);
     slave_ = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave_, 0);
     ASSERT_EQ(tcgetattr(slave_, &found_), 0);
+  }
+  void start_on_pty(Child &child, bool controlling) {
+    std::string name;
+    open_pty(name);
+    if (HasFatalFailure()) return;
     drop_ = door32(0, -1);
     start(child, [&, name] {
       if (controlling) setsid();
@@ -465,14 +482,9 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   // The sysop's console is the pty; the caller is on a socket.
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master_, 0);
-  ASSERT_EQ(grantpt(master_), 0);
-  ASSERT_EQ(unlockpt(master_), 0);
-  std::string name = ptsname(master_);
-  slave_ = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave_, 0);
-  ASSERT_EQ(tcgetattr(slave_, &found_), 0);
+  std::string name;
+  open_pty(name);
+  if (HasFatalFailure()) return;
   const int kHandle = 8;
   std::string drop = door32(2, kHandle);
   write("shell.sh", "#!/bin/sh\nstty -a > stty.txt\necho shell-done\n");
@@ -480,7 +492,7 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   std::string shell = dir_ + "/shell.sh";
   Child child;
   start(child, [&] {
-    dup2(sv[1], kHandle);
+    hand_over(sv[1], kHandle);
     setsid();
     int fd = open(name.c_str(), O_RDWR);
     if (fd < 0) _exit(124);
@@ -513,14 +525,50 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   kill(child.pid(), SIGTERM);
   expect_carrier_loss(child, t0, drop);
   expect_terminal_as_found();
+  // The caller got nothing for the shell: the next thing after the title was the farewell.
   std::string rest = drain(sv[0]);
-  EXPECT_EQ(rest, "") << "the caller was sent something for the shell";
+  EXPECT_EQ(rest.find("\x1B[2H"), 0u) << rest;
+  EXPECT_NE(rest.find("Exiting Quillbrook - Tandrelle"), std::string::npos) << rest;
   std::string text = log();
   size_t in = text.find("Invoking operating system shell");
   size_t out = text.find("Returning from operating system shell");
   EXPECT_NE(in, std::string::npos) << text;
   EXPECT_NE(out, std::string::npos) << text;
   EXPECT_LT(in, out);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(PtyCaller, SilentModeLeavesTheConsoleAlone) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string name;
+  open_pty(name);
+  if (HasFatalFailure()) return;
+  const int kHandle = 8;
+  std::string drop = door32(2, kHandle);
+  Child child;
+  start(child,
+        [&] {
+          hand_over(sv[1], kHandle);
+          setsid();
+          int fd = open(name.c_str(), O_RDWR);
+          if (fd < 0) _exit(124);
+          dup2(fd, 0);
+          dup2(fd, 1);
+        },
+        {"-SILENT"});
+  std::string seen;
+  play_to_title(sv[0], sv[0], seen);
+  if (HasFatalFailure()) return;
+  struct termios during;
+  ASSERT_EQ(tcgetattr(slave_, &during), 0);
+  EXPECT_NE(during.c_lflag & ICANON, 0u) << "the console was made raw";
+
+  int64_t t0 = now_ms();
+  kill(child.pid(), SIGTERM);
+  expect_carrier_loss(child, t0, drop);
+  EXPECT_EQ(drain(master_), "") << "the console was written to";
   close(sv[0]);
   close(sv[1]);
 }

@@ -21,6 +21,7 @@
 #include "encoder.h"
 #include "keys.h"
 #include "testing.h"
+#include "wrapterm.h"
 
 namespace visit {
 
@@ -162,7 +163,8 @@ class Terminal {
 
 class ScriptLink : public door::Link {
  public:
-  ScriptLink(int rows, bool utf8, bool answers) : term(rows, utf8), answers_(answers) {}
+  ScriptLink(int rows, bool utf8, bool answers)
+      : term(rows, utf8), wrap(rows, utf8), answers_(answers) {}
 
   long read(uint8_t *buf, size_t cap) override {
     if (inbox.empty()) return dead ? -1 : 0;
@@ -176,6 +178,8 @@ class ScriptLink : public door::Link {
     std::string bytes(reinterpret_cast<const char *>(data), len);
     sent += bytes;
     term.feed(bytes);
+    // Text for a caller not driven as a screen yet is no fault of the encoder.
+    wrap.feed(bytes, door::testing::caller_is_screen());
     std::string replies = term.take_replies();
     if (answers_) inbox += replies;
     return true;
@@ -185,6 +189,7 @@ class ScriptLink : public door::Link {
   void close() override {}
 
   Terminal term;
+  WrapTerm wrap;  // the same bytes on a terminal that wraps at once
   std::string inbox;
   std::string sent;
   bool dead = false;
@@ -278,6 +283,9 @@ class VirtualClock : public door::Clock {
     if (!check) return;
     std::string err;
     if (caller && door::testing::caller_is_screen()) err = caller->term.compare(m, "caller's");
+    if (err.empty() && caller && door::testing::caller_is_screen())
+      err = caller->wrap.error().empty() ? caller->wrap.compare(m, "caller's")
+                                         : "caller's wrapping terminal: " + caller->wrap.error();
     if (err.empty() && console) err = console->term.compare(m, "console's");
     if (err.empty()) return;
     char when[48];

@@ -36,7 +36,7 @@ bool forbidden(uint32_t b) {
 WrapTerm::WrapTerm(int rows, bool utf8) : rows_(rows), utf8_(utf8) {}
 
 void WrapTerm::fault(const std::string &what) {
-  if (!error_.empty()) return;
+  if (!strict_ || !error_.empty()) return;
   char where[48];
   std::snprintf(where, sizeof where, " (byte %llu)", static_cast<unsigned long long>(fed_));
   error_ = what + where;
@@ -114,6 +114,10 @@ void WrapTerm::sequence(char final) {
         for (Glyph &g : cells_[r]) g = Glyph{' ', pen_};
       row_ = col_ = 1;
       return;
+    case 'n':
+      // The cursor position query: answered, the screen unchanged.
+      if (p.size() != 1 || p[0] != 6) return fault("outside the vocabulary: " + seq);
+      return;
     case 'm':
       if (p.empty() || empty_param) return fault("outside the vocabulary: " + seq);
       for (int v : p) {
@@ -136,7 +140,8 @@ void WrapTerm::sequence(char final) {
   fault("outside the vocabulary: " + seq);
 }
 
-void WrapTerm::feed(const std::string &bytes) {
+void WrapTerm::feed(const std::string &bytes, bool strict) {
+  strict_ = strict;
   for (unsigned char b : bytes) {
     ++fed_;
     if (state_ == State::kEsc) {

@@ -1,8 +1,9 @@
 // A strict model of the terminals that wrap at once (ANSI.SYS, SyncTERM): writing column 80
 // moves the cursor to the next row straight away, writing the last cell of the last row
 // scrolls, ESC[2J homes the cursor, erases fill with the current background, and SGR 0 leaves
-// colours that nobody can rely on. It understands only the door's vocabulary; anything else
-// (and any scroll, and byte 255) is a fault, kept as the first error.
+// colours that nobody can rely on. It understands only the door's vocabulary (and the cursor
+// position query ESC[6n, which a terminal answers without changing its screen); anything else,
+// any scroll and byte 255 are faults, the first one kept as the error.
 #ifndef TANDRELLE_TESTS_WRAPTERM_H
 #define TANDRELLE_TESTS_WRAPTERM_H
 
@@ -18,7 +19,8 @@ class WrapTerm {
   // rows: 24 for a caller, 25 for the console. utf8: glyphs arrive as UTF-8 (CP437 otherwise).
   WrapTerm(int rows, bool utf8);
 
-  void feed(const std::string &bytes);
+  // strict false: nothing counts as a fault (text for a caller not yet driven as a screen).
+  void feed(const std::string &bytes, bool strict = true);
 
   // The first cell or cursor that differs from the model, as a message naming `who`; "" when
   // the screen shows what the model holds. A blank equals any blank of the same background;
@@ -61,6 +63,7 @@ class WrapTerm {
   Pen pen_;
   std::string error_;
   uint64_t fed_ = 0;  // bytes seen, for the messages
+  bool strict_ = true;
 
   // Parser state.
   enum class State { kText, kEsc, kCsi } state_ = State::kText;
