@@ -298,32 +298,33 @@ VirtualClock *g_clock = nullptr;
 struct VisitEnded {};
 [[noreturn]] void visit_ended(int) { throw VisitEnded{}; }
 
-std::string &work_dir() {
-  static std::string dir;
-  if (dir.empty()) {
+void remove_files(const std::string &dir) {
+  for (const char *name : {"SOLITARE.DAT", "SOLITARE.LCK", "SOLITARE.NEW", "SOL_0001.LOG"})
+    unlink((dir + name).c_str());
+}
+
+// The program directory of every visit, made once and removed at exit.
+struct WorkDir {
+  std::string path;
+  WorkDir() {
     // A memory file system keeps the score file's flush to disk cheap.
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string tmpl = base + "/fuzz-game-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) fault("no temporary directory");
-    dir = std::string(buf.data()) + "/";
+    path = std::string(buf.data()) + "/";
   }
-  return dir;
-}
-
-void remove_files() {
-  for (const char *name : {"SOLITARE.DAT", "SOLITARE.LCK", "SOLITARE.NEW", "SOL_0001.LOG"})
-    unlink((work_dir() + name).c_str());
-}
-
-struct RemoveAtExit {
-  ~RemoveAtExit() {
-    if (work_dir().empty()) return;
-    remove_files();
-    rmdir(work_dir().c_str());
+  ~WorkDir() {
+    remove_files(path);
+    rmdir(path.c_str());
   }
-} g_remove_at_exit;
+};
+
+const std::string &work_dir() {
+  static WorkDir dir;
+  return dir.path;
+}
 
 }  // namespace
 
@@ -357,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t at = 3;
 
   const std::string &dir = work_dir();
-  remove_files();
+  remove_files(dir);
   // Flag 0x20: a score file of the next (byte * 4) bytes, as damaged as the input makes it.
   if ((flags & 0x20) && at < size) {
     size_t len = static_cast<size_t>(data[at++]) * 4;

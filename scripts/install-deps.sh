@@ -8,4 +8,4 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   ca-certificates cmake ninja-build g++ g++-multilib pkg-config \
   googletest libvterm-dev libvterm-dev:i386 libncurses-dev \
-  clang libclang-rt-14-dev tmux socat telnet faketime procps locales >/dev/null
+  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales >/dev/null

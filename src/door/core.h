@@ -47,6 +47,7 @@ struct Door {
   Link *console = nullptr;
   bool console_dead = false;
   bool console_utf8 = false;
+  bool console_late = false;  // shown on after the door closed: hand the terminal back again
   KeyDecoder console_keys{true};
   Encoder console_screen{kRows};
 

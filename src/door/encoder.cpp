@@ -25,6 +25,7 @@
 // goes off only with a reset), often saves more than the extra moves cost.
 #include "encoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -476,7 +477,9 @@ void Encoder::emit(const std::vector<Run> &runs, Order order, const Screen &m) {
   // The job that leaves the cursor nearest to where it must end goes last, when that order is
   // tried: it saves most of the final move. Job i < runs.size() is a run, the others erases.
   int final_job = -1;
-  if (order != Order::kCheapestNext && order != Order::kReading && m.row <= rows_) {
+  if ((order == Order::kCheapestFinalLast || order == Order::kPlainFirst ||
+       order == Order::kLookAhead) &&
+      m.row <= rows_) {
     int fr = m.row, fc = m.col > kCols ? kCols : m.col;
     int best = INT_MAX;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -503,7 +506,6 @@ void Encoder::emit(const std::vector<Run> &runs, Order order, const Screen &m) {
   int erases = 0;
   for (int r = 0; r < rows_; ++r) erases += erase_col_[r] != 0;
   auto key = [&](int r, int c, bool exact, uint8_t attr) {
-    if (order == Order::kReading) return r * 2 * (kCols + 1) + 2 * c + (exact ? 1 : 0);
     int k = move_length(r, c) + colour_length(exact, attr);
     // Bright and blinking runs after the plain ones: one reset then serves all plain runs.
     if (order == Order::kPlainFirst && exact)
@@ -562,6 +564,50 @@ void Encoder::emit(const std::vector<Run> &runs, Order order, const Screen &m) {
     attr_ = aa;
     return best;
   };
+  auto send_run = [&](size_t i) {
+    const Run &u = runs[i];
+    move_to(u.row, u.first);
+    if (u.exact) {
+      set_attr(u.attr);
+    } else {
+      set_background(u.attr);
+    }
+    for (int c = u.first; c <= u.last; ++c) put(u.row, c);
+    done[i] = 1;
+    --left;
+  };
+  auto send_erase = [&](int r) {
+    erase_to_eol(r, erase_col_[r - 1], erase_bg_[r - 1]);
+    erase_col_[r - 1] = 0;
+    --erases;
+  };
+
+  if (order == Order::kReading) {
+    // One pass: runs are collected row by row, left to right; a row's erase goes before the
+    // first run that needs it, or after the row's runs.
+    for (size_t i = 0; i <= runs.size(); ++i) {
+      int row = i < runs.size() ? runs[i].row : rows_ + 1;
+      for (int r = 1; r < row; ++r)
+        if (erase_col_[r - 1] != 0) send_erase(r);
+      if (i == runs.size()) break;
+      if (runs[i].after_erase && erase_col_[row - 1] != 0) send_erase(row);
+      send_run(i);
+    }
+  } else if (order == Order::kByColour) {
+    // Every erase first, then the runs colour by colour, plain colours before bright ones.
+    for (int r = 1; r <= rows_; ++r)
+      if (erase_col_[r - 1] != 0) send_erase(r);
+    std::vector<size_t> byc(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) byc[i] = i;
+    auto colour_key = [&](size_t i) {
+      const Run &u = runs[i];
+      return u.exact ? 256 * (u.attr & 0x88 ? 2 : 1) + u.attr : (u.attr & 0x70);
+    };
+    std::stable_sort(byc.begin(), byc.end(),
+                     [&](size_t a, size_t b) { return colour_key(a) < colour_key(b); });
+    for (size_t i : byc) send_run(i);
+  }
+
   bool look = order == Order::kLookAhead;
   while (left > 0 || erases > 0) {
     int best = INT_MAX;
@@ -592,20 +638,9 @@ void Encoder::emit(const std::vector<Run> &runs, Order order, const Screen &m) {
       }
     }
     if (best_run >= 0) {
-      const Run &u = runs[static_cast<size_t>(best_run)];
-      move_to(u.row, u.first);
-      if (u.exact) {
-        set_attr(u.attr);
-      } else {
-        set_background(u.attr);
-      }
-      for (int c = u.first; c <= u.last; ++c) put(u.row, c);
-      done[static_cast<size_t>(best_run)] = 1;
-      --left;
+      send_run(static_cast<size_t>(best_run));
     } else {
-      erase_to_eol(best_erase, erase_col_[best_erase - 1], erase_bg_[best_erase - 1]);
-      erase_col_[best_erase - 1] = 0;
-      --erases;
+      send_erase(best_erase);
     }
   }
 
@@ -662,9 +697,15 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     }
   }
 
+  // A screen of hundreds of tiny runs (nothing the game draws) gets only the orders that cost
+  // no search: searching costs the square of the runs.
+  const size_t kMostRunsToSearch = 256;
+  bool search = runs.size() <= kMostRunsToSearch;
+
   // Several orders are tried on copies and the shortest wins.
   static const Order kOrders[] = {Order::kCheapestNext, Order::kCheapestFinalLast,
-                                  Order::kPlainFirst, Order::kLookAhead, Order::kReading};
+                                  Order::kPlainFirst,   Order::kLookAhead,
+                                  Order::kReading,      Order::kByColour};
   // Looking ahead costs the square of the runs at each step: only for the usual small flushes.
   const size_t kMostRunsToLookAhead = 64;
   std::string best_out;
@@ -672,6 +713,7 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   bool have = false;
   for (Order order : kOrders) {
     if (order == Order::kLookAhead && runs.size() > kMostRunsToLookAhead) continue;
+    if (!search && order != Order::kReading && order != Order::kByColour) continue;
     Encoder trial = *this;
     std::string buf;
     trial.out_ = &buf;

@@ -51,6 +51,7 @@ class Encoder {
     kPlainFirst,         // the same, but bright and blinking runs after the plain ones
     kLookAhead,          // cheapest next job counting the cheapest one after it
     kReading,            // row by row, left to right
+    kByColour,           // erases first, then colour by colour (plain first), as they read
   };
 
   Cell want(const Screen &m, int r, int c, bool utf8) const;

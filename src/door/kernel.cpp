@@ -236,6 +236,16 @@ void fill_color_names() {
 
 namespace {
 
+// Writes to a line whose terminal the door has already handed back: raw again for just the
+// write, as a cooked one would turn the encoder's line feeds into new lines.
+void write_handed_back(Link *link, bool &dead, const std::string &bytes) {
+  if (bytes.empty()) return;
+  int fd = link->fd();
+  bool raw = fd >= 0 && enter_raw_mode(fd);
+  write_to(link, dead, bytes);
+  if (raw) leave_raw_mode(fd);
+}
+
 void flush_caller() {
   Door &d = g_door;
   if (d.caller == nullptr || d.caller_dead) return;
@@ -249,7 +259,11 @@ void flush_caller() {
     }
     d.caller_screen.flush(d.screen, od_control.user_utf8 != 0, out);
   }
-  write_to(d.caller, d.caller_dead, out);
+  if (d.phase == Door::Phase::kClosed) {
+    write_handed_back(d.caller, d.caller_dead, out);
+  } else {
+    write_to(d.caller, d.caller_dead, out);
+  }
 }
 
 }  // namespace
@@ -266,8 +280,20 @@ void flush_output() {
 
 void flush_after_close() {
   Door &d = g_door;
-  // The console's terminal has been handed back to the sysop: nothing more goes there.
-  if (d.phase == Door::Phase::kClosed && d.caller != d.console) flush_caller();
+  if (d.phase != Door::Phase::kClosed) return;
+  if (d.caller != nullptr) {
+    // The sysop's console has been handed back: only the caller sees the rest.
+    flush_caller();
+    return;
+  }
+  // A local visit: the console is the caller's screen, handed back once more when the program
+  // ends the door (od_exit).
+  if (d.console == nullptr || d.console_dead) return;
+  std::string out;
+  d.console_screen.flush(d.screen, d.console_utf8, out);
+  if (out.empty()) return;
+  write_handed_back(d.console, d.console_dead, out);
+  d.console_late = true;
 }
 
 void send_raw(const std::string &bytes) {
@@ -276,6 +302,19 @@ void send_raw(const std::string &bytes) {
   flush_output();
   write_to(d.caller, d.caller_dead, bytes);
 }
+
+namespace {
+
+// Hands the sysop's terminal back as it was found: plain colours, the cursor below the screen
+// (or home after a clear).
+void hand_back_console() {
+  Door &d = g_door;
+  std::string bye = "\x1B[0m";
+  bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
+  write_to(d.console, d.console_dead, bye);
+}
+
+}  // namespace
 
 void close_door(EndReason reason, int exit_code) {
   Door &d = g_door;
@@ -287,12 +326,10 @@ void close_door(EndReason reason, int exit_code) {
   close_log(reason, exit_code);
   restore_start_directory();
   if (d.console != nullptr) {
-    // Hand the sysop's terminal back as it was found: plain colours, cursor below the screen
-    // (or home after a clear).
-    std::string bye = "\x1B[0m";
-    bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
-    write_to(d.console, d.console_dead, bye);
+    hand_back_console();
     d.console->close();
+    // What it shows now is no longer the model.
+    d.console_screen.forget();
   }
   if (d.caller != nullptr) d.caller->close();
 }
@@ -478,6 +515,11 @@ extern "C" void od_init(void) {
 extern "C" void od_exit(int nErrorlevel, BOOL bTermCall) {
   (void)bTermCall;  // every line is let go at close; an inherited socket is never shut down
   Door &d = door::g_door;
+  if (d.phase == Door::Phase::kClosed && d.console_late) {
+    // A local visit's farewell went to the console after it was handed back: again, then.
+    door::hand_back_console();
+    d.console_late = false;
+  }
   if (d.exiting || d.phase == Door::Phase::kStarting) {
     // Called from an exit handler (the process is already ending with its own code), or
     // during a start that is failing.

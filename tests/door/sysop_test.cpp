@@ -233,6 +233,26 @@ TEST(LocalVisit, AsksForTheCallersNameOfferingTheSysops) {
   }
 }
 
+TEST(LocalVisit, TheFarewellShowsOnTheConsoleWhichIsThenHandedBackAgain) {
+  visit::ProgramOptions o;
+  o.entry = door_program::main;
+  o.args = {"-L", "-USERNAME", "Night", "Owl"};
+  o.files = {{"TANDRELL.CFG", ""}};
+  o.console_is_tty = true;
+  o.script = {sysop("q")};
+  visit::ProgramRun run = visit::run_program(o);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string kHandBack = "\x1B[0m\x1B[2J\x1B[H";
+  const std::string &out = run.console_sent;
+  size_t closed = out.find(kHandBack);
+  size_t bye = out.rfind("bye");
+  ASSERT_NE(closed, std::string::npos);
+  ASSERT_NE(bye, std::string::npos) << "the program's farewell never reached the console";
+  EXPECT_LT(closed, bye);
+  ASSERT_GT(out.size(), kHandBack.size());
+  EXPECT_EQ(out.substr(out.size() - kHandBack.size()), kHandBack);
+}
+
 TEST(LocalVisit, NoQuestionWithANameOnTheCommandLine) {
   visit::ProgramOptions o;
   o.entry = door_program::main;

@@ -282,35 +282,47 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
 }
 
 TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   const int kHandle = 9;
-  std::string drop = door32(2, kHandle);
-  int flags = fcntl(sv[1], F_GETFL);
-  Child child;
-  start(child, [&] {
-    hand_over(sv[1], kHandle);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-  });
-  std::string seen;
-  play_to_title(sv[0], sv[0], seen);
-  if (HasFatalFailure()) return;
+  // The socket named by the drop file, or by -SOCKET against a drop file that says stdio (where
+  // the door would read /dev/null and end at once).
+  struct Way {
+    int comm_type, handle;
+    std::vector<std::string> args;
+  } ways[] = {{2, kHandle, {}}, {0, -1, {"-SOCKET", std::to_string(kHandle)}}};
+  for (const Way &w : ways) {
+    SCOPED_TRACE(w.comm_type);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string drop = door32(w.comm_type, w.handle);
+    int flags = fcntl(sv[1], F_GETFL);
+    Child child;
+    start(
+        child,
+        [&] {
+          hand_over(sv[1], kHandle);
+          int null_fd = open("/dev/null", O_RDWR);
+          dup2(null_fd, 0);
+          dup2(null_fd, 1);
+        },
+        w.args);
+    std::string seen;
+    play_to_title(sv[0], sv[0], seen);
+    if (HasFatalFailure()) return;
 
-  int64_t t0 = now_ms();
-  kill(child.pid(), SIGTERM);
-  expect_carrier_loss(child, t0, drop);
-  EXPECT_EQ(fcntl(sv[1], F_GETFL), flags);
-  // Not shut down: the board's copy still carries bytes both ways.
-  ASSERT_EQ(send(sv[1], "up", 2, MSG_NOSIGNAL), 2) << std::strerror(errno);
-  std::string back;
-  EXPECT_TRUE(read_until(sv[0], back, "up", 1, 1000));
-  ASSERT_EQ(send(sv[0], "ok", 2, MSG_NOSIGNAL), 2) << std::strerror(errno);
-  std::string got;
-  EXPECT_TRUE(read_until(sv[1], got, "ok", 1, 1000));
-  close(sv[0]);
-  close(sv[1]);
+    int64_t t0 = now_ms();
+    kill(child.pid(), SIGTERM);
+    expect_carrier_loss(child, t0, drop);
+    EXPECT_EQ(fcntl(sv[1], F_GETFL), flags);
+    // Not shut down: the board's copy still carries bytes both ways.
+    ASSERT_EQ(send(sv[1], "up", 2, MSG_NOSIGNAL), 2) << std::strerror(errno);
+    std::string back;
+    EXPECT_TRUE(read_until(sv[0], back, "up", 1, 1000));
+    ASSERT_EQ(send(sv[0], "ok", 2, MSG_NOSIGNAL), 2) << std::strerror(errno);
+    std::string got;
+    EXPECT_TRUE(read_until(sv[1], got, "ok", 1, 1000));
+    close(sv[0]);
+    close(sv[1]);
+  }
 }
 
 TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
@@ -350,15 +362,18 @@ TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
 
 class PipeCaller : public DoorProcess {
  protected:
-  void start_on_pipes(Child &child) {
+  void start_on_pipes(Child &child, std::vector<std::string> args = {}) {
     ASSERT_EQ(pipe2(to_door_, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(from_door_, O_CLOEXEC), 0);
     drop_ = door32(0, -1);
     in_flags_ = fcntl(to_door_[0], F_GETFL);
-    start(child, [&] {
-      dup2(to_door_[0], 0);
-      dup2(from_door_[1], 1);
-    });
+    start(
+        child,
+        [&] {
+          dup2(to_door_[0], 0);
+          dup2(from_door_[1], 1);
+        },
+        std::move(args));
     close(from_door_[1]);
     from_door_[1] = -1;
   }
@@ -397,6 +412,23 @@ TEST_F(PipeCaller, ABrokenOutputPipeIsCarrierLoss) {
   from_door_[0] = -1;
   int64_t t0 = now_ms();
   send_all(to_door_[1], "y");
+  expect_carrier_loss(child, t0, drop_);
+}
+
+TEST_F(PipeCaller, Utf8CallerGetsTheScreenInUtf8) {
+  Child child;
+  start_on_pipes(child, {"-UTF8"});
+  std::string seen;
+  play_to_title(from_door_[0], to_door_[1], seen);
+  if (HasFatalFailure()) return;
+  // The title's box corner and shading, as UTF-8 and never as CP437 bytes.
+  EXPECT_NE(seen.find("\xE2\x94\x8C"), std::string::npos);
+  EXPECT_NE(seen.find("\xE2\x96\x93"), std::string::npos);
+  EXPECT_EQ(seen.find('\xDA'), std::string::npos);
+  EXPECT_EQ(seen.find('\xB2'), std::string::npos);
+  int64_t t0 = now_ms();
+  close(to_door_[1]);
+  to_door_[1] = -1;
   expect_carrier_loss(child, t0, drop_);
 }
 
@@ -514,8 +546,8 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
   // Back from the shell, the console shows the caller's screen again, raw once more.
-  size_t after = console.size();
-  ASSERT_TRUE(read_until(master_, console, kTitle, count(console, kTitle) + 1))
+  size_t after = console.find("shell-done");
+  ASSERT_TRUE(read_until(master_, console, kTitle, count(console.substr(0, after), kTitle) + 1))
       << console.substr(after);
   struct termios now;
   ASSERT_EQ(tcgetattr(slave_, &now), 0);

@@ -190,7 +190,8 @@ int main(int argc, char **argv) {
   send_all(1, "\xFF\xFB\x01\xFF\xFB\x03", 6);
 
   const bool on_socket = mode == "socket";
-  std::string drop = on_socket ? "2\r\n" + std::to_string(kDoorSocket) : "0\r\n" + std::to_string(kConnection);
+  std::string drop =
+      on_socket ? "2\r\n" + std::to_string(kDoorSocket) : "0\r\n" + std::to_string(kConnection);
   drop += "\r\n38400\r\nE2E Board 1.0\r\n7\r\n" + user + "\r\n" + user.substr(0, user.find(' ')) +
           "\r\n30\r\n" + minutes + "\r\n1\r\n" + std::to_string(node) + "\r\n";
   if (!write_file(node_dir + "/DOOR32.SYS", drop)) return 2;

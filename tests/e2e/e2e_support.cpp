@@ -86,11 +86,13 @@ void install_program(const std::string &dir, const std::string &config) {
 
 Children::~Children() { kill_all(); }
 
-pid_t Children::spawn(const std::vector<std::string> &argv, const std::string &log) {
+pid_t Children::spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &log) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
     int null_fd = open("/dev/null", O_RDONLY);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(null_fd, 0);
@@ -297,9 +299,8 @@ void Tmux::start(const std::string &session, const std::string &cwd, const std::
   // A pane that outlives a killed test ends by itself, and the server with its last pane.
   status_[session] = dir_ + "/" + session + ".status";
   run(cmd({"new-session", "-d", "-x", "80", "-y", "25", "-s", session,
-           "read go; cd '" + cwd + "' && timeout -k 5 100 " + command + "; echo $? > '" +
-               status_[session] +
-               "'; sleep 30"}),
+           "read go; cd '" + cwd + "' && timeout --foreground -k 5 100 " + command +
+               "; echo $? > '" + status_[session] + "'; sleep 30"}),
       nullptr, false);
   run(cmd({"pipe-pane", "-t", session, "-o", "cat >> '" + raw_log + "'"}));
   run(cmd({"send-keys", "-t", session, "Enter"}));
@@ -328,7 +329,8 @@ bool Tmux::wait(const std::string &session, const std::function<bool(const Scree
 
 bool Tmux::wait_text(const std::string &session, const std::string &text, int timeout_ms,
                      Screen *last) {
-  return wait(session, [&](const Screen &s) { return s.contains(text); }, timeout_ms, last);
+  return wait(
+      session, [&](const Screen &s) { return s.contains(text); }, timeout_ms, last);
 }
 
 int Tmux::exit_status(const std::string &session) {
@@ -397,7 +399,7 @@ Card stack_bottom(const Screen &s, int x, int first, int last) {
 }  // namespace
 
 std::string Card::name() const {
-  static const char *const kRanks[14] = {"?", "A", "2", "3", "4", "5", "6",
+  static const char *const kRanks[14] = {"?", "A", "2", "3",  "4", "5", "6",
                                          "7", "8", "9", "10", "J", "Q", "K"};
   static const char *const kSuits[4] = {"h", "d", "c", "s"};
   if (rank < 1 || rank > 13 || suit < 0 || suit > 3) return "none";
@@ -455,9 +457,7 @@ time_t find_start(time_t from, int window, const std::function<bool(const Deal &
 
 Card card_at(const Screen &s, int row, int col) { return parse_cells(s, row, col, 5); }
 
-Card column_bottom(const Screen &s, int column) {
-  return stack_bottom(s, column_x(column), 3, 24);
-}
+Card column_bottom(const Screen &s, int column) { return stack_bottom(s, column_x(column), 3, 24); }
 
 Card discard_top(const Screen &s) { return stack_bottom(s, 5, 8, 12); }
 
@@ -495,7 +495,8 @@ bool first_move(const Deal &d, bool must_score, Move *m) {
       if (a != b && fits(d.bottom(a), d.bottom(b))) return *m = Move{0, a, b, d.bottom(a)}, true;
   for (int k = 1; k <= 8; ++k)
     for (int b = 1; b <= 7; ++b)
-      if (fits(d.heap(24 - 3 * k), d.bottom(b))) return *m = Move{k, 0, b, d.heap(24 - 3 * k)}, true;
+      if (fits(d.heap(24 - 3 * k), d.bottom(b)))
+        return *m = Move{k, 0, b, d.heap(24 - 3 * k)}, true;
   return false;
 }
 

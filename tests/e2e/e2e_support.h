@@ -45,8 +45,10 @@ void install_program(const std::string &dir, const std::string &config);
 class Children {
  public:
   ~Children();
-  // argv[0] is looked up on PATH. Standard input is /dev/null, output and errors go to log.
-  pid_t spawn(const std::vector<std::string> &argv, const std::string &log);
+  // argv[0] is looked up on PATH; env holds NAME=value settings added to the test's own.
+  // Standard input is /dev/null, output and errors go to log.
+  pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+              const std::string &log);
   void kill_all();
 
  private:
@@ -94,8 +96,7 @@ class Tmux {
   // Polls the screen until pred holds or the time is up; the last screen read goes to *last.
   bool wait(const std::string &session, const std::function<bool(const Screen &)> &pred,
             int timeout_ms, Screen *last);
-  bool wait_text(const std::string &session, const std::string &text, int timeout_ms,
-                 Screen *last);
+  bool wait_text(const std::string &session, const std::string &text, int timeout_ms, Screen *last);
   // -1 while the pane's program runs, else its exit status.
   int exit_status(const std::string &session);
 
@@ -148,9 +149,9 @@ bool identify(const Screen &s, time_t start, int window, Deal *found);
 // A first move a player can see on a fresh deal: onto the suit piles when possible, else
 // between columns, after `draws` turns of the heap when needed.
 struct Move {
-  int draws = 0;   // heap turns first
-  int from = 0;    // 0 discard pile, 1 to 7
-  int to = 0;      // 1 to 7, or 8 for the suit piles
+  int draws = 0;  // heap turns first
+  int from = 0;   // 0 discard pile, 1 to 7
+  int to = 0;     // 1 to 7, or 8 for the suit piles
   Card card;
   bool scores() const { return to == 8; }
 };

@@ -11,8 +11,10 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -34,8 +36,8 @@ constexpr int kStepMs = 8000;    // one answer on the screen
 // 2026-03-01 10:00:00 UTC, where the search for a usable start time begins.
 constexpr time_t kFrom = 1772359200;
 // How many seconds of the fast clock a program may take to reach its seed.
-constexpr int kSeedWindow = 8;          // a door: the drop file names the caller
-constexpr int kLocalSeedWindow = 60;    // a local visit: the sysop types the caller's name first
+constexpr int kSeedWindow = 8;        // a door: the drop file names the caller
+constexpr int kLocalSeedWindow = 60;  // a local visit: the sysop types the caller's name first
 
 const char kPrompt[] = "Choice? (<>01234567NTHRQ):";
 const char kTarget[] = "Move to? (<>1234567SAH):";
@@ -72,11 +74,11 @@ std::string environment_for(const std::string &faketime, time_t start, int rate)
 }
 
 // Skips the test unless the machine has what a sysop's machine would.
-#define NEED_TOOLS(...)                                                                   \
-  do {                                                                                    \
-    for (const char *tool : {__VA_ARGS__})                                                \
-      if (!e2e::on_path(tool)) GTEST_SKIP() << tool << " is not installed";               \
-    if (e2e::faketime_library().empty())                                                  \
+#define NEED_TOOLS(...)                                                                     \
+  do {                                                                                      \
+    for (const char *tool : {__VA_ARGS__})                                                  \
+      if (!e2e::on_path(tool)) GTEST_SKIP() << tool << " is not installed";                 \
+    if (e2e::faketime_library().empty())                                                    \
       GTEST_SKIP() << "no libfaketime of this build's word size (scripts/install-deps.sh)"; \
   } while (0)
 
@@ -118,7 +120,9 @@ class Player {
       Card top = deal_.heap(24 - 3 * k);
       ASSERT_TRUE(wait([&](const Screen &s) {
         return e2e::discard_top(s) == top && s.text(23).find(kPrompt) != std::string::npos;
-      })) << "turn " << k << " should show " << top.name() << "\n" << last_.dump();
+      })) << "turn "
+          << k << " should show " << top.name() << "\n"
+          << last_.dump();
     }
     ASSERT_TRUE(answer(kPrompt, std::to_string(m.from))) << last_.dump();
     ASSERT_TRUE(answer(kTarget, m.to == 8 ? "S" : std::to_string(m.to))) << last_.dump();
@@ -179,7 +183,8 @@ std::vector<Entry> score_table(const std::string &bytes) {
     const char *r = bytes.data() + i;
     Entry e;
     e.name = std::string(r, strnlen(r, 36));
-    e.score = static_cast<int16_t>(static_cast<uint8_t>(r[36]) | (static_cast<uint8_t>(r[37]) << 8));
+    e.score =
+        static_cast<int16_t>(static_cast<uint8_t>(r[36]) | (static_cast<uint8_t>(r[37]) << 8));
     e.time = std::string(r + 38, strnlen(r + 38, 6));
     e.date = std::string(r + 44, strnlen(r + 44, 10));
     out.push_back(e);
@@ -188,17 +193,18 @@ std::vector<Entry> score_table(const std::string &bytes) {
 }
 
 // The log holds whole entries only: the header after an empty line, then time-stamped lines.
-void expect_log_well_formed(const std::string &log, const std::string &caller) {
+std::string log_header(time_t t);
+void expect_log_well_formed(const std::string &log, const std::string &caller, time_t start) {
   std::vector<std::string> lines = e2e::lines_of(log);
   ASSERT_GE(lines.size(), 3u) << log;
   EXPECT_FALSE(log.empty() || log.back() != '\n') << "the last entry is cut off";
   EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], "----------  Sun 01 Mar 126, Tandrelle");
+  EXPECT_EQ(lines[1], log_header(start));
   EXPECT_EQ(lines[2].substr(12), caller + " entering door") << lines[2];
   for (size_t i = 2; i < lines.size(); ++i) {
     const std::string &l = lines[i];
-    EXPECT_TRUE(l.size() > 12 && l[0] == '>' && l[3] == ':' && l[6] == ':' && l[9] == ' ' &&
-                l[10] == ' ')
+    EXPECT_TRUE(l.size() > 12 && l[0] == '>' && l[4] == ':' && l[7] == ':' && l[10] == ' ' &&
+                l[11] == ' ' && l[12] != ' ')
         << "line " << i + 1 << ": " << l;
   }
 }
@@ -251,7 +257,9 @@ TEST(Terminal, LocalVisitFromTheNameToTheFarewell) {
   }
   ASSERT_TRUE(p.wait_text(kPrompt)) << p.screen().dump();
   EXPECT_TRUE(greeted) << "the last page greets the caller by first name";
-  for (int r = 1; r <= 22; ++r) EXPECT_EQ(p.screen().text(r), table.text(r)) << "row " << r;
+  // The game clock on row 1 has moved on meanwhile.
+  EXPECT_EQ(p.screen().text(1).substr(10), table.text(1).substr(10));
+  for (int r = 2; r <= 22; ++r) EXPECT_EQ(p.screen().text(r), table.text(r)) << "row " << r;
 
   // Top scores: a new board's table of placeholders, dated by the (fast) clock.
   p.type("T");
@@ -281,5 +289,403 @@ TEST(Terminal, LocalVisitFromTheNameToTheFarewell) {
   // Nothing went wrong and nobody asked for debug entries: no log.
   EXPECT_NE(access((dir.path() + "/SOL_0001.LOG").c_str(), F_OK), 0);
 }
+
+// ---- As a door on a board ---------------------------------------------------------------------
+
+// The date texts of the day the fast clock starts on.
+std::string game_date(time_t t) {
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m-%d-%y", &tm);
+  return buf;
+}
+std::string log_header(time_t t) {
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a %d %b ", &tm);
+  return "----------  " + std::string(buf) + std::to_string(tm.tm_year) + ", Tandrelle";
+}
+
+// The DOOR32.SYS that e2e_board writes.
+std::string board_drop_file(bool socket, int node, const std::string &user, int minutes) {
+  return std::string(socket ? "2\r\n5" : "0\r\n0") + "\r\n38400\r\nE2E Board 1.0\r\n7\r\n" + user +
+         "\r\n" + user.substr(0, user.find(' ')) + "\r\n30\r\n" + std::to_string(minutes) +
+         "\r\n1\r\n" + std::to_string(node) + "\r\n";
+}
+
+// A node of the board: an inetd-style listener that starts e2e_board for one telnet caller.
+struct Node {
+  int number;
+  bool socket;
+  std::string user;
+  int port = 0;
+  std::string dir() const { return "node" + std::to_string(number); }
+};
+
+void listen_for(e2e::Children &kids, const std::string &program_dir, Node &n, int rate,
+                const std::vector<std::string> &extra_env, const std::string &door_options) {
+  n.port = e2e::free_port();
+  std::string user = n.user;
+  for (char &c : user)
+    if (c == ' ') c = '_';
+  std::vector<std::string> env = {"E2E_FAKETIME=" + e2e::faketime_spec(door_start(), rate),
+                                  "E2E_FAKETIME_LIB=" + e2e::faketime_library()};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  kids.spawn(
+      {"socat", "TCP-LISTEN:" + std::to_string(n.port) + ",bind=127.0.0.1,reuseaddr",
+       std::string("EXEC:") + E2E_BOARD + " " + (n.socket ? "socket " : "pty ") + program_dir +
+           " " + std::to_string(n.number) + " " + user + " 60" + door_options + ",nofork"},
+      env, program_dir + "/socat" + std::to_string(n.number) + ".log");
+  ASSERT_TRUE(e2e::wait_listening(n.port, 5000)) << "socat is not listening on " << n.port;
+}
+
+std::string board_result(const std::string &program_dir, const Node &n, int timeout_ms) {
+  std::string path = program_dir + "/" + n.dir() + "/exit.txt";
+  int64_t end = e2e::now_ms() + timeout_ms;
+  while (e2e::now_ms() < end) {
+    std::string text = e2e::slurp(path);
+    if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+    poll(nullptr, 0, 20);
+  }
+  return "still running";
+}
+
+TEST(Door, TwoTelnetCallersOnASocketAndAPtyShareOneProgramDirectory) {
+  NEED_TOOLS("tmux", "socat", "telnet");
+  ASSERT_NE(door_start(), 0) << "no start time deals an Ace in every second of the window";
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d,
+                       "SysopName Sam Sysop\nSystemName Night Board\nDEBUGLOGGING\n"
+                       "InactivityTimeout 3000\n");
+  e2e::Children kids;
+  Node nodes[2] = {{1, true, "Night Owl"}, {2, false, "Mossy Fern"}};
+  for (Node &n : nodes) {
+    listen_for(kids, d, n, kRate, {}, " -UTF8");
+    if (HasFatalFailure()) return;
+  }
+  const int64_t started = e2e::now_ms();
+  e2e::Tmux tmux(d);
+  std::vector<Player> players;
+  for (Node &n : nodes) {
+    tmux.start(n.dir(), d, "telnet 127.0.0.1 " + std::to_string(n.port),
+               d + "/" + n.dir() + ".raw");
+    players.emplace_back(tmux, n.dir());
+  }
+  auto dump = [&] {
+    std::string out;
+    for (int i = 0; i < 2; ++i) {
+      out += "node " + std::to_string(i + 1) + ":\n" + players[i].screen().dump();
+      out += e2e::slurp(d + "/" + nodes[i].dir() + "/stderr.txt");
+    }
+    return out;
+  };
+
+  // Both callers at once, step by step.
+  for (Player &p : players)
+    ASSERT_TRUE(p.answer("Can you see the club character <\u2663> ? (Y/N):", "y", kStartMs))
+        << dump();
+  for (Player &p : players)
+    ASSERT_TRUE(p.see_deal(door_start(), kSeedWindow)) << "not an expected deal\n" << dump();
+  for (Player &p : players) {
+    e2e::Move m;
+    ASSERT_TRUE(e2e::first_move(p.deal(), true, &m));
+    p.play(m);
+    if (HasFatalFailure()) return;
+  }
+  // A minute of the caller's time goes by (the title took 50 seconds of it).
+  for (Player &p : players)
+    ASSERT_TRUE(
+        p.wait([](const Screen &s) { return s.text(1).substr(2, 8) >= "00:00:20"; }, kStartMs))
+        << dump();
+  for (Player &p : players) ASSERT_TRUE(p.answer(kPrompt, "Q")) << dump();
+  for (Player &p : players) ASSERT_TRUE(p.wait_text("Quit game? (Y/N):")) << dump();
+  // Both deals end in the same instant: two nodes update the table together.
+  for (Player &p : players) p.type("Y");
+  bool both_seen = false;
+  for (int i = 0; i < 2; ++i) {
+    Player &p = players[i];
+    ASSERT_TRUE(p.wait_text(kCongrats)) << dump();
+    EXPECT_TRUE(p.screen().contains(nodes[i].user)) << p.screen().dump();
+    both_seen =
+        both_seen || (p.screen().contains(nodes[0].user) && p.screen().contains(nodes[1].user));
+    p.type("x");
+  }
+  EXPECT_TRUE(both_seen) << "the node that wrote last shows both entries";
+  for (Player &p : players) ASSERT_TRUE(p.answer(kNewGame, "N")) << dump();
+  for (Player &p : players)
+    ASSERT_TRUE(p.wait_text("Connection closed by foreign host.")) << dump();
+  const double seconds = (e2e::now_ms() - started) / 1000.0;
+
+  std::vector<Entry> table = score_table(e2e::slurp(d + "/SOLITARE.DAT"));
+  ASSERT_EQ(table.size(), 15u);
+  std::vector<std::string> top = {table[0].name, table[1].name};
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"Mossy Fern", "Night Owl"}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(table[i].score, 1);
+    EXPECT_EQ(table[i].date, game_date(door_start()));
+  }
+  for (int i = 2; i < 15; ++i) EXPECT_EQ(table[i].name, "Quillbrook") << "entry " << i + 1;
+
+  for (const Node &n : nodes) {
+    SCOPED_TRACE(n.dir());
+    EXPECT_EQ(board_result(d, n, kStepMs), "exit 0");
+    std::string log = e2e::slurp(d + "/SOL_000" + std::to_string(n.number) + ".LOG");
+    expect_log_well_formed(log, n.user, door_start());
+    std::vector<std::string> lines = e2e::lines_of(log);
+    EXPECT_EQ(lines.back().substr(12), "Exiting door");
+    // Telnet negotiation from the client never reached the game as keys.
+    EXPECT_EQ(log.find("KeyDrain"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ClearTestElse"), std::string::npos) << log;
+
+    // The time used is handed back in DOOR32.SYS line 9, every other byte as the board wrote.
+    std::vector<std::string> back = e2e::lines_of(e2e::slurp(d + "/" + n.dir() + "/DOOR32.SYS"));
+    std::vector<std::string> wrote = e2e::lines_of(board_drop_file(n.socket, n.number, n.user, 60));
+    ASSERT_EQ(back.size(), wrote.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      if (i == 8) continue;
+      EXPECT_EQ(back[i], wrote[i]) << "line " << i + 1;
+    }
+    int used = 60 - std::atoi(back[8].c_str());
+    EXPECT_GE(used, 1) << "the visit took more than a minute of the caller's time";
+    EXPECT_LE(used, static_cast<int>(seconds * kRate / 60) + 1) << seconds << " s";
+  }
+  EXPECT_EQ(e2e::slurp(d + "/node1/stdout.txt"), "") << "standard output is not the caller's";
+}
+
+// The caller disappears while the door is sending: reset in the middle of the table, or a
+// client that simply takes nothing more. Either way the visit ends as a lost carrier.
+struct Vanishing {
+  const char *name;
+  bool reset;
+};
+void PrintTo(const Vanishing &v, std::ostream *os) { *os << v.name; }
+class CallerVanishes : public ::testing::TestWithParam<Vanishing> {};
+
+// The door's end of the connection from port to peer: bytes it has sent that the caller has not
+// taken yet.
+long unsent(int port, int peer_port) {
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", peer_port);
+  for (const std::string &line : e2e::lines_of(e2e::slurp("/proc/net/tcp"))) {
+    std::istringstream f(line);
+    std::string sl, l, r, st, queues;
+    f >> sl >> l >> r >> st >> queues;
+    if (l == local && r == remote) return std::strtol(queues.substr(0, 8).c_str(), nullptr, 16);
+  }
+  return -1;
+}
+
+TEST_P(CallerVanishes, MidScreenEndsTheVisitAsCarrierLoss) {
+  NEED_TOOLS("socat");
+  ASSERT_NE(door_start(), 0);
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d, "DEBUGLOGGING\nInactivityTimeout 3000\n");
+  e2e::Children kids;
+  Node n{1, true, "Night Owl"};
+  // Small buffers on both ends, so that the table cannot all be in flight at once.
+  listen_for(kids, d, n, kRate, {"E2E_SNDBUF=2048"}, " -UTF8");
+  if (HasFatalFailure()) return;
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 2048;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(n.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << std::strerror(errno);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  const int my_port = ntohs(a.sin_port);
+
+  std::string seen;
+  int64_t end = e2e::now_ms() + kStartMs;
+  while (seen.find("(Y/N)") == std::string::npos && e2e::now_ms() < end) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t got = recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(got, 0);
+    seen.append(buf, static_cast<size_t>(got));
+  }
+  ASSERT_NE(seen.find("(Y/N)"), std::string::npos) << seen;
+  ASSERT_EQ(send(fd, "y", 1, 0), 1);
+  end = e2e::now_ms() + kStartMs;
+  while (seen.find("Proudly") == std::string::npos && e2e::now_ms() < end) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t got = recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(got, 0);
+    seen.append(buf, static_cast<size_t>(got));
+  }
+  ASSERT_NE(seen.find("Proudly"), std::string::npos) << "no title";
+  // Typed ahead during the title: refreshes, each a whole screen (the pause after each echo
+  // takes the next key), far more than the buffers between door and caller hold.
+  ASSERT_EQ(send(fd, "RRRRRRRR", 8, 0), 8);
+
+  // From now on the caller reads nothing: wait until the door has output it cannot get rid of.
+  int stuck = 0;
+  end = e2e::now_ms() + kStartMs;
+  while (stuck < 5 && e2e::now_ms() < end) {
+    poll(nullptr, 0, 50);
+    stuck = unsent(n.port, my_port) > 0 ? stuck + 1 : 0;
+  }
+  ASSERT_EQ(stuck, 5) << "the door never had to wait for the caller";
+
+  const int64_t t0 = e2e::now_ms();
+  if (GetParam().reset) {
+    struct linger hard = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
+    fd = -1;
+  }
+  // A reset is noticed at once; a stalled caller once the door's patience (30 s of its clock,
+  // 1.5 s here) is used up.
+  std::string result = board_result(d, n, GetParam().reset ? 2000 : 1500 + 2000 + 2000);
+  const int64_t took = e2e::now_ms() - t0;
+  EXPECT_EQ(result, "exit 1") << "after " << took << " ms";
+  if (!GetParam().reset) {
+    EXPECT_GE(took, 500) << "gave up on a caller who was only slow";
+  }
+  if (fd >= 0) close(fd);
+
+  std::string log = e2e::slurp(d + "/SOL_0001.LOG");
+  expect_log_well_formed(log, n.user, door_start());
+  EXPECT_EQ(e2e::lines_of(log).back().substr(12), "Carrier lost, exiting door") << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, CallerVanishes,
+                         ::testing::Values(Vanishing{"Reset", true}, Vanishing{"Stalled", false}),
+                         [](const ::testing::TestParamInfo<Vanishing> &i) { return i.param.name; });
+
+// ---- A full disk ------------------------------------------------------------------------------
+
+// The program directory on a disk with no room left, or under a file-size limit smaller than
+// the score table: a deal that enters the table cannot be stored.
+struct FullDisk {
+  const char *name;
+  bool tmpfs;  // a small memory file system filled up; else a file-size limit (ulimit -f)
+};
+void PrintTo(const FullDisk &f, std::ostream *os) { *os << f.name; }
+class DiskFull : public ::testing::TestWithParam<FullDisk> {};
+
+// Unmounts the file system it mounted, before the directory under it goes.
+struct Mount {
+  std::string path;
+  ~Mount() {
+    if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// 15 entries of one old caller; a game of one point enters above them.
+std::string seeded_table() {
+  std::string bytes;
+  for (int i = 0; i < 15; ++i) {
+    char rec[54] = {};
+    std::snprintf(rec, 36, "Old Timer %d", i + 1);
+    std::snprintf(rec + 38, 6, "12:34");
+    std::snprintf(rec + 44, 10, "01-01-26");
+    bytes.append(rec, sizeof rec);
+  }
+  return bytes;
+}
+
+TEST_P(DiskFull, TheGameGoesOnAndTheTableStaysWhole) {
+  NEED_TOOLS("tmux");
+  ASSERT_NE(door_start(), 0);
+  e2e::TempDir dir;
+  Mount mount;
+  std::string d = dir.path();
+  if (GetParam().tmpfs) {
+    d += "/disk";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    struct stat st;
+    ASSERT_EQ(stat(TANDRELL_BINARY, &st), 0);
+    std::string size = "size=" + std::to_string(st.st_size + 256 * 1024);
+    if (::mount("tmpfs", d.c_str(), "tmpfs", 0, size.c_str()) != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    mount.path = d;
+  }
+  e2e::install_program(d, "SysopName Sam Sysop\n");
+  const std::string table = seeded_table();
+  ASSERT_TRUE(e2e::write_file(d + "/SOLITARE.DAT", table));
+  std::string limit;
+  if (GetParam().tmpfs) {
+    // Fill the disk to the last byte.
+    std::FILE *f = std::fopen((d + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    ASSERT_FALSE(e2e::write_file(d + "/probe", std::string(8192, 'x'))) << "the disk is not full";
+    unlink((d + "/probe").c_str());
+  } else {
+    // 512 bytes: less than the table's 810, and no signal, only a failed write.
+    limit = "trap '' XFSZ; ulimit -f 1; exec ";
+  }
+
+  e2e::Tmux tmux(dir.path());
+  const std::string raw = dir.path() + "/pane.raw";
+  tmux.start("full", d,
+             "sh -c \"" + limit + environment_for(e2e::faketime_library(), door_start(), kRate) +
+                 " ./tandrell -L -USERNAME Night Owl\"",
+             raw);
+  Player p(tmux, "full");
+  ASSERT_TRUE(p.answer("Can you see the club character <\u2663> ? (Y/N):", "y", kStartMs))
+      << p.screen().dump();
+  ASSERT_TRUE(p.see_deal(door_start(), kSeedWindow)) << p.screen().dump();
+  e2e::Move m;
+  ASSERT_TRUE(e2e::first_move(p.deal(), true, &m));
+  p.play(m);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(p.answer(kPrompt, "Q"));
+  ASSERT_TRUE(p.answer("Quit game? (Y/N):", "Y"));
+
+  // The entry could not be stored: the caller must not be told it was, and is told something.
+  bool congratulated = false, told = false;
+  ASSERT_TRUE(p.wait([&](const Screen &s) {
+    congratulated = congratulated || s.contains(kCongrats);
+    told = told || s.contains("SOLITARE.DAT");
+    if (s.contains("Hit any key to continue.")) {
+      p.type("x");
+      poll(nullptr, 0, 100);
+    }
+    return s.contains(kNewGame);
+  })) << p.screen().dump();
+  EXPECT_FALSE(congratulated) << "the table claimed an entry that is not on the disk";
+  std::string log = e2e::slurp(d + "/SOL_0001.LOG");
+  EXPECT_TRUE(told || !log.empty()) << "nobody was told that the score was not stored";
+
+  // The game goes on: a new deal, quit, and a normal end.
+  p.type("Y");
+  ASSERT_TRUE(p.wait([](const Screen &s) {
+    return s.text(23).find(kPrompt) != std::string::npos &&
+           s.text(1).find("Score: 0") != std::string::npos;
+  })) << p.screen().dump();
+  ASSERT_TRUE(p.answer(kPrompt, "Q"));
+  ASSERT_TRUE(p.answer("Quit game? (Y/N):", "Y"));
+  ASSERT_TRUE(p.answer(kNewGame, "N")) << p.screen().dump();
+  ASSERT_TRUE(p.wait([&](const Screen &) { return tmux.exit_status("full") >= 0; }))
+      << p.screen().dump();
+  EXPECT_EQ(tmux.exit_status("full"), 0);
+
+  EXPECT_EQ(e2e::slurp(d + "/SOLITARE.DAT"), table) << "the stored table changed";
+  EXPECT_NE(access((d + "/SOLITARE.NEW").c_str(), F_OK), 0) << "a half-written table was left";
+  if (!log.empty())
+    expect_log_well_formed(e2e::slurp(d + "/SOL_0001.LOG"), "Night Owl", door_start());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, DiskFull,
+                         ::testing::Values(FullDisk{"Tmpfs", true},
+                                           FullDisk{"FileSizeLimit", false}),
+                         [](const ::testing::TestParamInfo<FullDisk> &i) { return i.param.name; });
 
 }  // namespace

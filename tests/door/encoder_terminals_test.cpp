@@ -1,0 +1,280 @@
+// The encoder on two kinds of terminal: the immediate-wrap model (ANSI.SYS, SyncTERM) must
+// itself be strict, must see what libvterm cannot, and must agree with the model after every
+// flush of screens drawn at random; and the frugal choices (erase where it pays, colours painted
+// together, a clear that trusts nothing) must hold.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door.h"
+#include "encoder.h"
+#include "screen.h"
+#include "testing.h"
+#include "visit.h"
+#include "wrapterm.h"
+
+namespace {
+
+// ---- The model itself --------------------------------------------------------------------
+
+struct StreamCase {
+  const char *what;
+  std::string bytes;
+  const char *fault;  // part of the expected error, or "" for none
+};
+
+TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
+  const StreamCase cases[] = {
+      {"plain text and every move", "ab\x1B[3;4Hc\x1B[2Ad\x1B[Be\x1B[5Cf\x1B[3Dg\r\n\b", ""},
+      {"colours combined", "\x1B[0;1;5;31;44mx\x1B[32mx", ""},
+      {"the cursor position query", "\x1B[6n", ""},
+      {"REP", "a\x1B[3b", "outside the vocabulary: ESC[3b"},
+      {"ECH", "\x1B[4X", "outside the vocabulary"},
+      {"SGR 22", "\x1B[22m", "outside the vocabulary: ESC[22m"},
+      {"SGR 39", "\x1B[39m", "outside the vocabulary"},
+      {"an empty SGR", "\x1B[m", "outside the vocabulary"},
+      {"ED 0", "\x1B[J", "outside the vocabulary"},
+      {"CHA", "\x1B[5G", "outside the vocabulary"},
+      {"a private mode", "\x1B[?25l", "outside the vocabulary"},
+      {"IAC", std::string("a\xFF", 2), "byte 255"},
+      {"TAB", "\t", "byte 9"},
+      {"a line feed on the last row", "\x1B[24H\n", "scrolled"},
+      {"the last cell of the last row", "\x1B[24;80Hx", "scrolled"},
+  };
+  for (const StreamCase &c : cases) {
+    visit::WrapTerm t(24, false);
+    t.feed(c.bytes);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(t.error(), "") << c.what;
+    } else {
+      EXPECT_NE(t.error().find(c.fault), std::string::npos) << c.what << ": " << t.error();
+    }
+  }
+}
+
+TEST(WrapTerm, WrapsAtOnceHomesOnClearAndLeavesDefaultsUnknown) {
+  visit::WrapTerm t(24, false);
+  t.feed("\x1B[0;37;44m\x1B[2J");
+  EXPECT_EQ(t.row(), 1);  // ED homes here, unlike xterm
+  EXPECT_EQ(t.col(), 1);
+  t.feed("\x1B[5;80HX");
+  EXPECT_EQ(t.row(), 6);  // column 80 written: already on the next row
+  EXPECT_EQ(t.col(), 1);
+  t.feed("\rY");  // a carriage return now stays on row 6
+  EXPECT_EQ(t.at(6, 1).ch, 'Y');
+  EXPECT_EQ(t.at(6, 1).attr, 0x17);
+  EXPECT_EQ(t.at(5, 80).ch, 'X');
+  t.feed("\x1B[0m\x1B[KZ");
+  EXPECT_EQ(t.at(6, 2).attr, -1);  // SGR 0 leaves the colours to the terminal
+  EXPECT_EQ(t.at(6, 3).attr, -1);  // and so does an erase after it
+  EXPECT_EQ(t.error(), "");
+}
+
+TEST(WrapTerm, TheHarnessCatchesWhatOnlyAWrappingTerminalShows) {
+  // Behind the encoder: column 80 written again, then a carriage return and the same glyph
+  // as column 1 holds. A terminal that waits before wrapping shows nothing new; one that wraps
+  // at once puts the glyph on the next row.
+  visit::Session s;
+  s.type("a");
+  s.type("b");
+  EXPECT_NONFATAL_FAILURE(s.run([] {
+    od_set_cursor(5, 1);
+    od_printf("A");
+    od_set_cursor(5, 80);
+    od_printf("X");
+    od_set_cursor(5, 1);
+    od_get_key(TRUE);
+    door::testing::send_behind_encoder("\x1B[5;80HX\rA\x1B[5H");
+    od_get_key(TRUE);
+  }),
+                          "wrapping terminal differs from the model at row 6, column 1");
+}
+
+// ---- Random screens straight through the encoder -----------------------------------------
+
+// Screens like the game's: patches of one colour, bright and plain text side by side, blanks
+// in several backgrounds, glyphs in column 80 and in the last cell, now and then confetti of
+// single cells, a clear or a repaint that trusts nothing.
+void scribble(std::mt19937 &rng, door::Screen &m, int rows) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const uint8_t kAttrs[] = {0x22, 0x2E, 0x20, 0x27, 0x1B, 0x1E, 0x17, 0x70,
+                                   0x74, 0x4E, 0x4F, 0x8F, 0x0F, 0x07, 0x31, 0x3F};
+  int patches = pick(0, 3) == 0 ? pick(20, 60) : pick(1, 6);
+  for (int p = 0; p < patches; ++p) {
+    int r = pick(1, rows), c = pick(1, 80), w = pick(1, pick(0, 4) == 0 ? 80 : 9);
+    int h = pick(1, 4);
+    uint8_t a = kAttrs[pick(0, 15)];
+    bool blanks = pick(0, 2) == 0;
+    for (int y = r; y < r + h && y <= rows; ++y)
+      for (int x = c; x < c + w && x <= 80; ++x) {
+        uint8_t ch =
+            blanks ? ' ' : static_cast<uint8_t>(pick(0, 9) == 0 ? pick(1, 31) : pick(33, 254));
+        m.at(y, x) = door::Cell{ch, a};
+      }
+  }
+  if (pick(0, 4) == 0) m.at(rows, 80) = door::Cell{'Q', kAttrs[pick(0, 15)]};
+  if (pick(0, 9) == 0) {
+    // Confetti: more tiny runs than the encoder searches through.
+    for (int k = 0; k < 700; ++k)
+      m.at(pick(1, rows), pick(1, 80)) =
+          door::Cell{static_cast<uint8_t>(pick(33, 126)), kAttrs[pick(0, 15)]};
+  }
+  m.row = pick(1, rows + 1 > 25 ? 25 : rows + 1);
+  m.col = pick(1, 80);
+}
+
+TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
+  struct Kind {
+    int rows;
+    bool utf8;
+  };
+  for (Kind k : {Kind{24, false}, Kind{24, true}, Kind{25, true}}) {
+    std::mt19937 rng(42u + static_cast<unsigned>(k.rows) + (k.utf8 ? 7u : 0u));
+    door::Encoder enc(k.rows);
+    visit::WrapTerm term(k.rows, k.utf8);
+    door::Screen m;
+    m.reset();
+    std::string all;
+    for (int flush = 0; flush < 400; ++flush) {
+      int event = std::uniform_int_distribution<int>(0, 19)(rng);
+      if (event == 0) {
+        uint8_t a = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 127)(rng));
+        m.clear(a);
+        enc.cleared(a);
+      } else if (event == 1) {
+        enc.forget();
+      } else if (event == 2) {
+        // Noise on the line: the screen and the colours are not what the encoder believes
+        // until the next clear or repaint that trusts nothing.
+        term.feed("\x1B[5;33;41m\x1B[7;7HNOISE");
+        enc.forget();
+      }
+      scribble(rng, m, k.rows);
+      std::string out;
+      enc.flush(m, k.utf8, out);
+      term.feed(out);
+      ASSERT_EQ(term.error(), "") << "flush " << flush << " rows " << k.rows;
+      ASSERT_EQ(term.compare(m, "random"), "") << "flush " << flush << " rows " << k.rows;
+      std::string again;
+      enc.flush(m, k.utf8, again);
+      ASSERT_EQ(again, "") << "an unchanged screen sends nothing (flush " << flush << ")";
+      all += out;
+    }
+    EXPECT_EQ(all.find('\xFF'), std::string::npos);
+  }
+}
+
+// ---- What the frugal choices must keep doing -----------------------------------------------
+
+// The bytes the body's drawing costs, on a terminal the setup has settled.
+std::string sent_for(const std::function<void()> &setup, const std::function<void()> &body) {
+  visit::Session s;
+  s.type("1");
+  s.type("2");
+  size_t before = 0;
+  EXPECT_TRUE(s.run([&] {
+    setup();
+    od_get_key(TRUE);
+  }));
+  before = s.sent().size();
+  EXPECT_TRUE(s.run([&] {
+    body();
+    od_get_key(TRUE);
+  }));
+  return s.sent().substr(before);
+}
+
+size_t count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Encoder, ARedrawAfterAClearSendsOnlyWhatDiffersFromTheClearedScreen) {
+  std::string got = sent_for([] { od_printf("old text"); },
+                             [] {
+                               od_set_color(2, 2);
+                               od_clr_scr();
+                               // Green blanks on the green table cost nothing.
+                               od_set_cursor(10, 1);
+                               od_printf("%79s", "");
+                               od_set_cursor(10, 40);
+                               od_printf("`black green`X");
+                             });
+  EXPECT_EQ(got, "\x1B[0;32;42m\x1B[2J\x1B[10;40H\x1B[30mX");
+}
+
+TEST(Encoder, BrightAndPlainLabelsArePaintedWithoutAReset) {
+  // The table's column labels: bright yellow brackets round black digits, on green. Plain
+  // colours painted first, the bright ones after: no bold ever has to be switched off.
+  std::string got = sent_for(
+      [] {
+        od_set_color(2, 2);
+        od_clr_scr();
+      },
+      [] {
+        for (int n = 1; n <= 7; ++n) {
+          od_set_cursor(2, 18 + 7 * (n - 1));
+          od_printf("`bright yellow green`[`black green`%d`bright yellow green`]", n);
+        }
+        od_set_cursor(23, 3);
+      });
+  EXPECT_EQ(count(got, "\x1B[0;"), 0u) << got;
+  for (int n = 1; n <= 7; ++n) EXPECT_NE(got.find(static_cast<char>('0' + n)), std::string::npos);
+}
+
+TEST(Encoder, ARowTurnedToOneColourIsErasedAndOnlyItsTextWritten) {
+  std::string got = sent_for(
+      [] {
+        od_set_color(2, 2);
+        od_clr_scr();
+        od_set_cursor(1, 1);
+        od_printf("`black green`[N]ext[Space]    [1]    [2]    [3]");
+      },
+      [] {
+        // The title line: the whole row blue, a few words on it.
+        od_set_color(11, 1);
+        od_set_cursor(1, 1);
+        od_clr_line();
+        od_set_cursor(1, 26);
+        od_printf("Quillbrook - Tandrelle");
+        od_set_cursor(1, 70);
+        od_printf("`bright yellow blue`Score: 0");
+      });
+  EXPECT_EQ(count(got, "\x1B[K"), 1u) << got;
+  EXPECT_EQ(got.find("   "), std::string::npos) << "blanks written one by one: " << got;
+}
+
+TEST(Encoder, AClearAndARestoreRepaintAScrambledScreen) {
+  // Line noise changed the caller's screen and colours (blink on, a stray word). The refresh
+  // (a clear and a redraw) and a restore must both bring the caller back to the model: the
+  // harness checks both terminals at the waits below.
+  std::vector<unsigned char> saved(4004);
+  visit::Session s;
+  for (const char *k : {"1", "2", "3", "4"}) s.type(k);
+  EXPECT_TRUE(s.run([&] {
+    od_set_color(2, 2);
+    od_clr_scr();
+    od_set_cursor(5, 5);
+    od_printf("`black white`Q\x05\xC4\xC4\xBF");
+    od_get_key(TRUE);
+    door::testing::send_behind_encoder("\x1B[5;31;44m\x1B[5;5HNOISE\x1B[20;1Hmore");
+    od_set_color(2, 2);
+    od_clr_scr();
+    od_set_cursor(5, 5);
+    od_printf("`black white`Q\x05\xC4\xC4\xBF");
+    od_get_key(TRUE);
+    od_save_screen(saved.data());
+    door::testing::send_behind_encoder("\x1B[5m\x1B[5;6HX\x1B[1;1HJUNK");
+    od_restore_screen(saved.data());
+    od_get_key(TRUE);
+  }));
+  // The first paint, the refresh and the restore each erased for real.
+  EXPECT_EQ(count(s.sent(), "\x1B[2J"), 3u);
+  EXPECT_EQ(s.screen().ch(5, 5), 'Q');
+}
+
+}  // namespace
