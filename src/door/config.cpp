@@ -469,6 +469,11 @@ void apply_line(const char *piece) {
       return;
     }
   }
+  // Our own keyword, for boards that pass bytes through to UTF-8 terminals; like -UTF8.
+  if (keyword == "CALLERUTF8") {
+    od_control.user_utf8 = 1;
+    return;
+  }
   if (od_control.od_config_function == nullptr) return;
   char key_buf[33];
   copy_field(key_buf, sizeof key_buf, keyword.c_str());

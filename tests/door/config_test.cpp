@@ -222,6 +222,7 @@ TEST_F(ConfigTest, KeywordEffects) {
   std::string long70(70, 'd');
   const Case cases[] = {
       {"Node 7", [] { EXPECT_EQ(od_control.od_node, 7); }},
+      {"CallerUTF8", [] { EXPECT_EQ(od_control.user_utf8, 1); }},
       {"node 3 ; and a comment", [] { EXPECT_EQ(od_control.od_node, 3); }},
       {"Node", [] { EXPECT_EQ(od_control.od_node, 0); }},
       {"Node 70000", [] { EXPECT_EQ(od_control.od_node, 65535); }},

@@ -128,9 +128,14 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
     }
     close(progress[1]);
     // The kill lands anywhere: before the lock, in the write, the flush, the rename, after.
-    struct timespec ts = {0, (long)(rng() % 3000) * 1000};
-    nanosleep(&ts, nullptr);
-    kill(pid, SIGKILL);
+    // Every tenth writer is left alone: it must get all its updates through, which a lock left
+    // behind by an earlier killed writer would prevent.
+    const bool spared = round % 10 == 9;
+    if (!spared) {
+      struct timespec ts = {0, (long)(rng() % 3000) * 1000};
+      nanosleep(&ts, nullptr);
+      kill(pid, SIGKILL);
+    }
     int code = WaitExit(pid);
     ASSERT_TRUE(code == 128 + SIGKILL || code == 0) << "writer failed with " << code;
     int done = 0;
@@ -138,6 +143,8 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
     for (ssize_t n; (n = read(progress[0], buf, sizeof buf)) > 0;) done += (int)n;
     close(progress[0]);
     updatesSeen += done;
+    if (spared)
+      ASSERT_EQ(done, kGamesPerWriter) << "round " << round << ": a spared writer was held up";
 
     // The writer finished `done` updates and may have been killed just after the rename of
     // the next one, before it could say so.
@@ -160,8 +167,6 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
              << " bytes is neither the old table nor the new one";
     }
   }
-  // The writers got on: a lock left behind by a killed one would have stopped them all.
-  EXPECT_GT(updatesSeen, kRounds / 4);
   // No lock outlives its killed holder: an update that does not wait at all gets through.
   std::vector<tScore> t = ZeroTable();
   tScore last = Rec("After the storm", 32000);
