@@ -78,8 +78,7 @@ size_t diff_bytes(const Picture &b, const Picture &a, Pos pos, Needs &needs) {
     if (blank(a.at(r, kCols))) {
       uint8_t bg = a.at(r, kCols).attr & 0x70;
       tail = kCols;
-      while (tail > 1 && blank(a.at(r, tail - 1)) && (a.at(r, tail - 1).attr & 0x70) == bg)
-        --tail;
+      while (tail > 1 && blank(a.at(r, tail - 1)) && (a.at(r, tail - 1).attr & 0x70) == bg) --tail;
     }
     int tail_changed = 0, first_in_tail = 0;
     for (int c = tail; c <= kCols; ++c)

@@ -87,8 +87,8 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     std::ofstream src(d + "/bbs.ti");
     src << kTerminfo;
   }
-  std::string cmd = std::string(TIC_PROGRAM) + " -o '" + d + "' '" + d + "/bbs.ti' 2>'" + d +
-                    "/tic.err'";
+  std::string cmd =
+      std::string(TIC_PROGRAM) + " -o '" + d + "' '" + d + "/bbs.ti' 2>'" + d + "/tic.err'";
   if (std::system(cmd.c_str()) != 0) {
     run.error = "tic failed: " + slurp(d + "/tic.err");
     std::filesystem::remove_all(d);
@@ -112,7 +112,8 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     set_term(sp);
     start_color();
     for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 8; ++fg) init_pair(static_cast<short>(1 + fg + 8 * bg), kAnsi[fg], kAnsi[bg]);
+      for (int fg = 0; fg < 8; ++fg)
+        init_pair(static_cast<short>(1 + fg + 8 * bg), kAnsi[fg], kAnsi[bg]);
     nonl();
     typeahead(-1);
     idlok(stdscr, FALSE);
@@ -128,7 +129,8 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
       for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) {
           const door::Cell &x = p.at(r, c);
-          wchar_t wch[2] = {door::is_blank(x.ch) ? L' ' : static_cast<wchar_t>(door::kCp437Unicode[x.ch]), 0};
+          wchar_t wch[2] = {
+              door::is_blank(x.ch) ? L' ' : static_cast<wchar_t>(door::kCp437Unicode[x.ch]), 0};
           attr_t a = ((x.attr & 0x08) ? A_BOLD : 0) | ((x.attr & 0x80) ? A_BLINK : 0);
           short pair = pair_of(x.attr);
           cchar_t cc;

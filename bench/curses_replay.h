@@ -12,10 +12,10 @@
 namespace bench {
 
 struct CursesRun {
-  std::vector<size_t> bytes;  // per picture; every glyph counted as its one CP437 byte
+  std::vector<size_t> bytes;        // per picture; every glyph counted as its one CP437 byte
   std::vector<std::string> output;  // per picture, as ncurses wrote it (UTF-8 glyphs)
-  std::string error;          // empty when ncurses ran
-  double seconds = 0;         // processor time spent drawing and refreshing the pictures
+  std::string error;                // empty when ncurses ran
+  double seconds = 0;               // processor time spent drawing and refreshing the pictures
 };
 
 // Renders pics in order. trust_nothing[i]: picture i is a repaint that may not rely on what

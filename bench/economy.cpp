@@ -207,7 +207,7 @@ int main(int argc, char **argv) {
   bool pty = true;
   int idle_seconds = 60, probes = 10;
   bool excess = false;  // list the whole deal's flushes furthest above the bound
-  std::string dump;  // a transition's name: its bytes, ours and ncurses's, are shown escaped
+  std::string dump;     // a transition's name: its bytes, ours and ncurses's, are shown escaped
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seed" && i + 1 < argc) {
@@ -279,16 +279,15 @@ int main(int argc, char **argv) {
   int turn = command_of(first_move(moves, solver::Move::kDraw, false));
 
   std::vector<Row> rows;
-  rows.push_back(row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1),
-                        0.6, 1.5));
+  rows.push_back(
+      row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1), 0.6, 1.5));
   if (col >= 0)
     rows.push_back(row_of("column move (" + script[col] + ")", mw,
                           bench::frames_of_command(whole, col), 0, 1.6));
   if (suit >= 0)
     rows.push_back(row_of("move to the suit piles (" + script[suit] + ")", mw,
                           bench::frames_of_command(whole, suit)));
-  if (turn >= 0)
-    rows.push_back(row_of("heap turn (N)", mw, bench::frames_of_command(whole, turn)));
+  if (turn >= 0) rows.push_back(row_of("heap turn (N)", mw, bench::frames_of_command(whole, turn)));
   rows.push_back(row_of("help page 1 (H)", mh, bench::frames_after_key(help, 0)));
   rows.push_back(row_of("back from help", mh, bench::frames_after_key(help, 4)));
   rows.push_back(row_of("high-score table (T)", mt, bench::frames_after_key(top, 0)));
@@ -299,10 +298,11 @@ int main(int argc, char **argv) {
   print_table(rows);
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
-  std::printf("\nprocessor time to encode the whole deal's %zu flushes: ours %.2f ms, ncurses %.2f ms "
-              "(ours/ncurses %.2f)\n",
-              whole.frames.size(), mw.ours_seconds * 1e3, mw.curses_seconds * 1e3,
-              mw.curses_seconds > 0 ? mw.ours_seconds / mw.curses_seconds : 0.0);
+  std::printf(
+      "\nprocessor time to encode the whole deal's %zu flushes: ours %.2f ms, ncurses %.2f ms "
+      "(ours/ncurses %.2f)\n",
+      whole.frames.size(), mw.ours_seconds * 1e3, mw.curses_seconds * 1e3,
+      mw.curses_seconds > 0 ? mw.ours_seconds / mw.curses_seconds : 0.0);
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"
@@ -335,14 +335,16 @@ int main(int argc, char **argv) {
   if (!r.echo_ms.empty()) {
     std::vector<double> e = r.echo_ms;
     std::sort(e.begin(), e.end());
-    std::printf("  key to first byte of its echo: median %.2f ms, worst %.2f ms over %zu keys"
-                " (target < 20 ms)\n",
-                e[e.size() / 2], e.back(), e.size());
+    std::printf(
+        "  key to first byte of its echo: median %.2f ms, worst %.2f ms over %zu keys"
+        " (target < 20 ms)\n",
+        e[e.size() / 2], e.back(), e.size());
   }
   if (r.idle_cpu_ms >= 0)
-    std::printf("  idle prompt: %.2f ms of processor time in %.1f s = %.2f ms per minute"
-                " (target < 10 ms)\n",
-                r.idle_cpu_ms, r.idle_seconds, r.idle_cpu_ms * 60.0 / r.idle_seconds);
+    std::printf(
+        "  idle prompt: %.2f ms of processor time in %.1f s = %.2f ms per minute"
+        " (target < 10 ms)\n",
+        r.idle_cpu_ms, r.idle_seconds, r.idle_cpu_ms * 60.0 / r.idle_seconds);
   if (r.visit_cpu_ms >= 0)
     std::printf("  whole visit (getrusage of the child at its end): %.1f ms\n", r.visit_cpu_ms);
   if (!r.error.empty()) std::printf("  not measured: %s\n", r.error.c_str());

@@ -135,7 +135,7 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
   rec.commands = commands;
   int keys = 0;
   for (std::string &c : rec.commands) {
-    if (c.empty()) c = "\r";
+    if (c.empty()) c.push_back('\r');
     rec.first_key.push_back(keys);
     keys += static_cast<int>(c.size());
   }

@@ -70,8 +70,8 @@ class PtyChild {
       if (n <= 0) return false;  // the program has gone
       seen_.append(buf, static_cast<size_t>(n));
       last = now_ms();
-      if (!want.empty() && seen_.find(want, from > want.size() ? from - want.size() : 0) !=
-                               std::string::npos)
+      if (!want.empty() &&
+          seen_.find(want, from > want.size() ? from - want.size() : 0) != std::string::npos)
         return true;
     }
   }

@@ -108,6 +108,12 @@ int SolitHighScores(tScore *CurrentRecord) {
     ShowOpenProblem();
     if (CurrentRecord != NULL) return 1;
     iRank = 0;
+  } else if (iRank == SCORE_UPDATE_NOT_WRITTEN) {
+    // A full disk or a read-only directory: say so rather than show an entry that is not kept.
+    od_log_write((char *)"SolitDisplayScores:Problems saving SOLITARE.DAT file.");
+    char szMsg[81] = "Problems saving SOLITARE.DAT file.";
+    SolitGameErrorMsg(szMsg);
+    return 0;
   } else if (CurrentRecord != NULL && iRank == 0) {
     return 1;
   }

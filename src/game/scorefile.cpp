@@ -335,8 +335,9 @@ int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) 
     iResult = SCORE_UPDATE_NOT_READ;
   } else if (pRecord != NULL) {
     iResult = SolitAddHighScore(pTable, pRecord);
-    // A failed write is silent; the table on disk stays as it was.
-    if (iResult > 0) WriteTableLocked(szFile, pTable);
+    // A failed write leaves the table on disk as it was; the caller must not be told the
+    // entry was stored.
+    if (iResult > 0 && !WriteTableLocked(szFile, pTable)) iResult = SCORE_UPDATE_NOT_WRITTEN;
   }
   fclose(pLock);
   return iResult;

@@ -38,16 +38,17 @@ FILE *OpenExclusiveFileWait(const char *pszFileName, const char *pszAccess, long
                             tScorePause pfnPause);
 
 // Results of SolitUpdateScoreFile below 0.
-#define SCORE_UPDATE_NOT_LOCKED (-2)  // another node held the table throughout the wait
-#define SCORE_UPDATE_NOT_READ (-1)    // the table was locked but SOLITARE.DAT would not open
+#define SCORE_UPDATE_NOT_LOCKED (-2)   // another node held the table throughout the wait
+#define SCORE_UPDATE_NOT_READ (-1)     // the table was locked but SOLITARE.DAT would not open
+#define SCORE_UPDATE_NOT_WRITTEN (-3)  // the record entered but the new table could not be stored
 
 // The locked update of gszScoreFile: holds the table's lock while it writes the placeholder
 // table if (and only if) the file does not exist, reads the table into pTable (15 records,
 // which the caller has set to zero), offers pRecord (may be null) with SolitAddHighScore and
 // writes the table back when the record entered. Returns the rank, 1 to 15, or 0 when there
 // was no record or it did not enter; or a SCORE_UPDATE_ value, in which case nothing was
-// entered or written. A short file counts as read: its records are kept and the rest are zero.
-// Shows nothing and logs nothing.
+// entered or written (for SCORE_UPDATE_NOT_WRITTEN the file stays as it was). A short file counts
+// as read: its records are kept and the rest are zero. Shows nothing and logs nothing.
 int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause);
 
 // Reads gszScoreFile into pTable without the table's lock (a reader always sees a whole

@@ -126,8 +126,8 @@ class Player {
     }
     ASSERT_TRUE(answer(kPrompt, std::to_string(m.from))) << last_.dump();
     ASSERT_TRUE(answer(kTarget, m.to == 8 ? "S" : std::to_string(m.to))) << last_.dump();
-    Card revealed = m.from == 0 ? (m.draws * 3 > 1 ? deal_.heap(24 - 3 * m.draws + 1) : Card{})
-                                : deal_.under(m.from);
+    // What lies under the moved card: the card turned before it, or the next of its column.
+    Card revealed = m.from == 0 ? deal_.heap(25 - 3 * m.draws) : deal_.under(m.from);
     auto moved = [&](const Screen &s) {
       if (s.text(23).find(kPrompt) == std::string::npos) return false;
       bool target = m.to == 8 ? e2e::suit_top(s, m.card.suit) == m.card &&
@@ -334,7 +334,9 @@ void listen_for(e2e::Children &kids, const std::string &program_dir, Node &n, in
                                   "E2E_FAKETIME_LIB=" + e2e::faketime_library()};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   kids.spawn(
-      {"socat", "TCP-LISTEN:" + std::to_string(n.port) + ",bind=127.0.0.1,reuseaddr",
+      // One caller; a listener left behind by a test that died gives up after a minute.
+      {"socat",
+       "TCP-LISTEN:" + std::to_string(n.port) + ",bind=127.0.0.1,reuseaddr,listen-timeout=60",
        std::string("EXEC:") + E2E_BOARD + " " + (n.socket ? "socket " : "pty ") + program_dir +
            " " + std::to_string(n.number) + " " + user + " 60" + door_options + ",nofork"},
       env, program_dir + "/socat" + std::to_string(n.number) + ".log");

@@ -1,6 +1,8 @@
 // The all-time table: the ranking rule, and the screen cell by cell.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +290,32 @@ TEST_F(HighScoreScreen, UnreadableTableIsReportedAndLeftAlone) {
   EXPECT_TRUE(Cells(s.waits()[3], 23, 23, "Problems opening SOLITARE.DAT file.", 0x4E));
   EXPECT_TRUE(SameRows(s.screen(), before, 1, 22));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+  EXPECT_FALSE(dir.exists("SOLITARE.NEW"));
+}
+
+// The record enters but the new table cannot be stored (a full disk, played by a file-size
+// limit): the caller is told, no table claims the entry, and the stored table stays whole.
+TEST_F(HighScoreScreen, EntryThatCannotBeStoredIsReportedNotShown) {
+  std::vector<tScore> stored(SCORE_RECORDS);
+  for (int i = 0; i < SCORE_RECORDS; ++i) stored[i] = Rec("Stored", 50 - i);
+  scores::WriteAll(dir.path(), scores::Bytes(stored));
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = {500, old_limit.rlim_max};
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  tScore mine = Rec("Night Owl", 45);
+  s.type(" ");
+  bool ran = Show(&mine);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(s.waits().size(), 1u);
+  const visit::Snapshot &msg = s.waits()[0];
+  EXPECT_TRUE(Cells(msg, 23, 23, "Problems saving SOLITARE.DAT file.", 0x4E));
+  EXPECT_TRUE(SameRows(msg, before, 1, 22)) << "no table was shown";
+  EXPECT_EQ(dir.data(), scores::Bytes(stored));
   EXPECT_FALSE(dir.exists("SOLITARE.NEW"));
 }
 

@@ -302,8 +302,8 @@ TEST(ScoreFileWrite, FullDiskLeavesTheOldTable) {
     if (SolitWriteScoreFile(t.data()) != 0) _exit(11);
     t = Table({});
     tScore mine = Rec("Night Owl", 999);
-    // The record ranks; its write fails silently.
-    if (SolitUpdateScoreFile(t.data(), &mine, nullptr) != 1) _exit(12);
+    // The record ranks, but its write fails: the update says so.
+    if (SolitUpdateScoreFile(t.data(), &mine, nullptr) != SCORE_UPDATE_NOT_WRITTEN) _exit(12);
     _exit(0);
   }
   int status = 0;
