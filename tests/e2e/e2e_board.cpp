@@ -11,7 +11,7 @@
 //
 //   e2e_board MODE PROGRAM_DIR NODE USER_NAME MINUTES [door options...]
 // USER_NAME takes '_' for a blank. From the environment (set by the test, never seen by the
-// door): E2E_FAKETIME, a libfaketime time specification, with E2E_FAKETIME_LIB the library to
+// door): E2E_FAKETIME, a libfaketime time setting, with E2E_FAKETIME_LIB the library to
 // preload into the door; E2E_SNDBUF, a send buffer size for the connection.
 #include <fcntl.h>
 #include <poll.h>
@@ -54,11 +54,11 @@ bool write_file(const std::string &path, const std::string &text) {
 
 // The door's environment: the test's own, plus the fast clock when one was asked for.
 void prepare_door_environment() {
-  const char *spec = getenv("E2E_FAKETIME");
+  const char *setting = getenv("E2E_FAKETIME");
   const char *lib = getenv("E2E_FAKETIME_LIB");
-  if (spec != nullptr && lib != nullptr) {
+  if (setting != nullptr && lib != nullptr) {
     setenv("LD_PRELOAD", lib, 1);
-    setenv("FAKETIME", spec, 1);
+    setenv("FAKETIME", setting, 1);
     // File times stay real: the door compares its drop file's before and after.
     setenv("NO_FAKE_STAT", "1", 1);
     setenv("TZ", "UTC0", 1);

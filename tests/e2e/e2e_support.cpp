@@ -159,7 +159,7 @@ std::string faketime_library() {
   return access(lib, R_OK) == 0 ? lib : "";
 }
 
-std::string faketime_spec(time_t start, int rate) {
+std::string faketime_setting(time_t start, int rate) {
   struct tm tm;
   gmtime_r(&start, &tm);
   char buf[64];

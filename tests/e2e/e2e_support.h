@@ -61,8 +61,8 @@ std::string run(const std::vector<std::string> &argv, int *status = nullptr, boo
 // The libfaketime to preload into the built program (the one of its own word size), or "" when
 // this machine has none.
 std::string faketime_library();
-// A libfaketime specification: the clock starts at `start` (UTC) and runs `rate` times fast.
-std::string faketime_spec(time_t start, int rate);
+// A libfaketime time setting: the clock starts at `start` (UTC) and runs `rate` times fast.
+std::string faketime_setting(time_t start, int rate);
 
 // A TCP port on 127.0.0.1 that nothing listens on now, and a wait until something does.
 int free_port();

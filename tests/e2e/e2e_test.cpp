@@ -70,7 +70,7 @@ std::string environment_for(const std::string &faketime, time_t start, int rate)
   std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
   return "env LANG=C.UTF-8 TZ=UTC0 NO_FAKE_STAT=1 LD_PRELOAD=" + faketime + " FAKETIME='" +
-         e2e::faketime_spec(start, rate) + "' ASAN_OPTIONS=" + asan;
+         e2e::faketime_setting(start, rate) + "' ASAN_OPTIONS=" + asan;
 }
 
 // Skips the test unless the machine has what a sysop's machine would.
@@ -250,12 +250,22 @@ TEST(Terminal, LocalVisitFromTheNameToTheFarewell) {
   ASSERT_TRUE(p.answer(kPrompt, "H"));
   ASSERT_TRUE(p.wait_text("Game Play - Rules and Regulations")) << p.screen().dump();
   bool greeted = false;
-  for (int page = 0; page < 6 && !p.screen().contains(kPrompt); ++page) {
+  int pages = 0;
+  for (;;) {
+    // A page is whole once it asks for a key; the key is typed only then, since the wait
+    // throws away keys typed before it.
+    ASSERT_TRUE(p.wait([](const Screen &s) {
+      return s.contains("Hit any key to continue.") ||
+             s.text(23).find(kPrompt) != std::string::npos;
+    })) << p.screen().dump();
+    if (p.screen().text(23).find(kPrompt) != std::string::npos) break;
+    ASSERT_LT(++pages, 6) << p.screen().dump();
     greeted = greeted || p.screen().contains("Good Luck, Night.");
+    const Screen page = p.screen();
     p.type("x");
-    p.wait([&](const Screen &s) { return s.rows != p.screen().rows; }, 2000);
+    ASSERT_TRUE(p.wait([&](const Screen &s) { return s.rows != page.rows; })) << page.dump();
   }
-  ASSERT_TRUE(p.wait_text(kPrompt)) << p.screen().dump();
+  EXPECT_EQ(pages, 4) << "four pages of rules";
   EXPECT_TRUE(greeted) << "the last page greets the caller by first name";
   // The game clock on row 1 has moved on meanwhile.
   EXPECT_EQ(p.screen().text(1).substr(10), table.text(1).substr(10));
@@ -330,7 +340,7 @@ void listen_for(e2e::Children &kids, const std::string &program_dir, Node &n, in
   std::string user = n.user;
   for (char &c : user)
     if (c == ' ') c = '_';
-  std::vector<std::string> env = {"E2E_FAKETIME=" + e2e::faketime_spec(door_start(), rate),
+  std::vector<std::string> env = {"E2E_FAKETIME=" + e2e::faketime_setting(door_start(), rate),
                                   "E2E_FAKETIME_LIB=" + e2e::faketime_library()};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   kids.spawn(
