@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "encoder.h"
+
 namespace bench {
 
 namespace {
@@ -147,26 +149,8 @@ size_t colour_bytes(const Needs &needs, bool known, uint8_t start) {
 }  // namespace
 
 size_t sgr_length(bool from_known, uint8_t from, uint8_t to) {
-  if (from_known && from == to) return 0;
-  bool reset = !from_known || ((from & 0x08) && !(to & 0x08)) || ((from & 0x80) && !(to & 0x80));
-  size_t params = 0, n = 0;
-  auto add = [&](size_t len) {
-    params += len;
-    ++n;
-  };
-  if (reset) {
-    add(1);
-    if (to & 0x08) add(1);
-    if (to & 0x80) add(1);
-    add(2);
-    add(2);
-  } else {
-    if ((to & 0x08) && !(from & 0x08)) add(1);
-    if ((to & 0x80) && !(from & 0x80)) add(1);
-    if ((to & 7) != (from & 7)) add(2);
-    if ((to & 0x70) != (from & 0x70)) add(2);
-  }
-  return 3 + params + (n - 1);
+  // The encoder's own count: the bound and the encoder price a colour change alike.
+  return static_cast<size_t>(door::sgr_length(from_known, from, to));
 }
 
 size_t move_length(bool from_known, int r1, int c1, int r2, int c2) {

@@ -111,6 +111,24 @@ int left_length(int from, int to, Left &how) {
   return best;
 }
 
+// The shortest move between two known places, not counting re-sent cells.
+int relative_length(int r1, int c1, int r2, int c2) {
+  int best = cup_length(r2, c2);
+  int vertical = 0;
+  if (r2 > r1) vertical = r2 - r1 < counted_length(r2 - r1) ? r2 - r1 : counted_length(r2 - r1);
+  if (r2 < r1) vertical = counted_length(r1 - r2);
+  int horizontal = 0;
+  Left how;
+  if (c2 > c1) horizontal = counted_length(c2 - c1);
+  if (c2 < c1) horizontal = left_length(c1, c2, how);
+  return vertical + horizontal < best ? vertical + horizontal : best;
+}
+
+// A rough cost of reaching a cell `gap` columns on along the row, for planning only.
+int gap_cost(int gap) { return gap <= 0 ? 0 : gap < 4 ? gap : 4; }
+
+}  // namespace
+
 int sgr_length(bool known, uint8_t from, uint8_t to) {
   if (known && from == to) return 0;
   bool reset = !known || ((from & 0x08) && !(to & 0x08)) || ((from & 0x80) && !(to & 0x80));
@@ -134,24 +152,6 @@ int sgr_length(bool known, uint8_t from, uint8_t to) {
   }
   return len + 1;  // m
 }
-
-// The shortest move between two known places, not counting re-sent cells.
-int relative_length(int r1, int c1, int r2, int c2) {
-  int best = cup_length(r2, c2);
-  int vertical = 0;
-  if (r2 > r1) vertical = r2 - r1 < counted_length(r2 - r1) ? r2 - r1 : counted_length(r2 - r1);
-  if (r2 < r1) vertical = counted_length(r1 - r2);
-  int horizontal = 0;
-  Left how;
-  if (c2 > c1) horizontal = counted_length(c2 - c1);
-  if (c2 < c1) horizontal = left_length(c1, c2, how);
-  return vertical + horizontal < best ? vertical + horizontal : best;
-}
-
-// A rough cost of reaching a cell `gap` columns on along the row, for planning only.
-int gap_cost(int gap) { return gap <= 0 ? 0 : gap < 4 ? gap : 4; }
-
-}  // namespace
 
 uint8_t shown_glyph(uint8_t ch, bool utf8) {
   if (is_blank(ch)) return ' ';

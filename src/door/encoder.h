@@ -16,6 +16,10 @@ namespace door {
 // blank unless the terminal takes UTF-8, where every CP437 glyph has its own character.
 uint8_t shown_glyph(uint8_t ch, bool utf8);
 
+// Bytes of the shortest SGR sequence that takes a terminal from attribute from (unknown when
+// !known) to attribute to; 0 when nothing changes.
+int sgr_length(bool known, uint8_t from, uint8_t to);
+
 class Encoder {
  public:
   // rows: how many model rows the terminal shows (24 for the caller, 25 for the console).
