@@ -303,7 +303,8 @@ void remove_files(const std::string &dir) {
     unlink((dir + name).c_str());
 }
 
-// The program directory of every visit, made once and removed at exit.
+// The program directory of one visit, removed when the visit is over: libFuzzer may end the
+// process without running static destructors, so nothing is left for the end of the process.
 struct WorkDir {
   std::string path;
   WorkDir() {
@@ -320,11 +321,6 @@ struct WorkDir {
     rmdir(path.c_str());
   }
 };
-
-const std::string &work_dir() {
-  static WorkDir dir;
-  return dir.path;
-}
 
 }  // namespace
 
@@ -357,8 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const unsigned seed = data[1] | (data[2] << 8);
   size_t at = 3;
 
-  const std::string &dir = work_dir();
-  remove_files(dir);
+  WorkDir work;
+  const std::string &dir = work.path;
   // Flag 0x20: a score file of the next (byte * 4) bytes, as damaged as the input makes it.
   if ((flags & 0x20) && at < size) {
     size_t len = static_cast<size_t>(data[at++]) * 4;
