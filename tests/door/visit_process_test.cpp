@@ -326,11 +326,13 @@ TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
 }
 
 TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
-  // Thirty times faster through the 64-bit libfaketime: the title's pause takes under two
-  // seconds and a minute of the caller's time two more.
-  const char kFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (sizeof(void *) != 8 || access(kFaketime, R_OK) != 0)
-    GTEST_SKIP() << "needs the 64-bit libfaketime for a program of this build";
+  // Thirty times faster through libfaketime of this build's architecture: the title's pause
+  // takes under two seconds and a minute of the caller's time two more.
+  const char *kFaketime = sizeof(void *) == 8
+                              ? "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+                              : "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1";
+  if (access(kFaketime, R_OK) != 0)
+    GTEST_SKIP() << "needs libfaketime for a program of this build: " << kFaketime;
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   const int kHandle = 5;
