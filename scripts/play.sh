@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target tandrell
-dir=build/default
+dir=build/default/src/game
 [ -f "$dir/TANDRELL.CFG" ] || cp docs/TANDRELL.CFG.sample "$dir/TANDRELL.CFG"
 exec "$dir/tandrell" -L "$@"
