@@ -18,11 +18,7 @@
 namespace door {
 namespace {
 
-int64_t mono_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+ssize_t write_some(int fd, const uint8_t *data, size_t len) { return ::write(fd, data, len); }
 
 // The fastest standard speed not above baud; 0 when baud is 0 or below (keep the device's).
 speed_t speed_for(long baud) {
@@ -62,33 +58,10 @@ class TtyLink : public Link {
   }
 
   bool write(const uint8_t *data, size_t len) override {
-    size_t done = 0;
-    int64_t deadline = mono_ms() + stall_ms_;
-    while (done < len) {
-      if (dead_ || fd_ < 0) return false;
-      ssize_t n = ::write(fd_, data + done, len - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        deadline = mono_ms() + stall_ms_;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        int64_t left = deadline - mono_ms();
-        if (left < 0) left = 0;
-        pollfd p{fd_, POLLOUT, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-          dead_ = true;
-          return false;
-        }
-        continue;
-      }
-      dead_ = true;
-      return false;
-    }
-    return true;
+    if (dead_ || fd_ < 0) return false;
+    if (detail::write_with_stall(fd_, data, len, stall_ms_, write_some)) return true;
+    dead_ = true;
+    return false;
   }
 
   int fd() const override { return fd_; }
@@ -111,9 +84,10 @@ class TtyLink : public Link {
   void close() override {
     if (fd_ < 0) return;
     // Let the last screen leave before the speed may change back, but not for ever.
-    int64_t until = mono_ms() + 2000;
+    int64_t until = detail::mono_ms() + 2000;
     int queued = 0;
-    while (!dead_ && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && mono_ms() < until)
+    while (!dead_ && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+           detail::mono_ms() < until)
       ::poll(nullptr, 0, 20);
     ::tcsetattr(fd_, TCSANOW, &saved_);
     ::close(fd_);

@@ -19,10 +19,9 @@
 namespace door {
 namespace {
 
-int64_t mono_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+// The board shares the socket's file flags, so every call asks for no blocking itself.
+ssize_t send_some(int fd, const uint8_t *data, size_t len) {
+  return ::send(fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 class SocketLink : public Link {
@@ -45,33 +44,10 @@ class SocketLink : public Link {
   }
 
   bool write(const uint8_t *data, size_t len) override {
-    size_t done = 0;
-    int64_t deadline = mono_ms() + stall_ms_;
-    while (done < len) {
-      if (dead_) return false;
-      ssize_t n = ::send(fd_, data + done, len - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        deadline = mono_ms() + stall_ms_;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        int64_t left = deadline - mono_ms();
-        if (left < 0) left = 0;
-        pollfd p{fd_, POLLOUT, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-          dead_ = true;  // a caller who takes nothing for this long is gone
-          return false;
-        }
-        continue;
-      }
-      dead_ = true;  // EPIPE, ECONNRESET and the like
-      return false;
-    }
-    return true;
+    if (dead_) return false;
+    if (detail::write_with_stall(fd_, data, len, stall_ms_, send_some)) return true;
+    dead_ = true;
+    return false;
   }
 
   int fd() const override { return fd_; }
