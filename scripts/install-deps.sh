@@ -2,9 +2,11 @@
 # Installs the Debian 12 packages that building, playing and testing need.
 # With --if-missing, does nothing when every package is already installed (no package-list update).
 set -e
-packages="ca-certificates cmake ninja-build g++ g++-multilib pkg-config clang-format
-  googletest libvterm-dev libvterm-dev:i386 libncurses-dev
-  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales"
+packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config clang-format
+  googletest libvterm-dev libvterm-dev:i386 libstdc++6:i386 libncurses-dev
+  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
+  qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3"
 if [ "$1" = "--if-missing" ]; then
   missing=0
   for p in $packages; do
@@ -14,7 +16,9 @@ if [ "$1" = "--if-missing" ]; then
 fi
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0"; fi
 export DEBIAN_FRONTEND=noninteractive
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+for arch in i386 arm64 armhf; do
+  dpkg --print-foreign-architectures | grep -qx $arch || dpkg --add-architecture $arch
+done
 # Several builds on one machine may install at once: apt runs under one lock.
 lock=""
 command -v flock >/dev/null && lock="flock /tmp/apt.lock"

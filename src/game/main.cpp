@@ -35,7 +35,7 @@ int main(int argc, char *argv[]) {
   }
 
   strcpy(od_control.od_prog_name, "Tandrelle");
-  strcpy(od_control.od_prog_version, "v1.0");
+  strcpy(od_control.od_prog_version, "v" TANDRELLE_VERSION);
   strcpy(od_control.od_prog_copyright, "Copyright (c) Quillbrook");
 
   od_control.od_time_msg_func = SolitTimeMsg;

@@ -115,7 +115,7 @@ void SolitTitleLine(int *iSolitScore) {
   od_set_color(11, 1);
   od_set_cursor(1, 1);
   od_clr_line();
-  snprintf(szTitle, sizeof szTitle, "%s - %s", "Quillbrook - Tandrelle", "v1.0");
+  snprintf(szTitle, sizeof szTitle, "%s - %s", "Quillbrook - Tandrelle", "v" TANDRELLE_VERSION);
   CenterPrint(szTitle);
   if (*iSolitScore >= 0) SolitDisplayScore(iSolitScore);
 }

@@ -333,6 +333,9 @@ TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
                               : "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1";
   if (access(kFaketime, R_OK) != 0)
     GTEST_SKIP() << "needs libfaketime for a program of this build: " << kFaketime;
+#ifdef TANDRELL_STATIC_PROGRAM
+  GTEST_SKIP() << "the program is linked statically: libfaketime cannot reach its clock";
+#endif
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   const int kHandle = 5;

@@ -1,0 +1,158 @@
+#!/bin/sh
+# Builds a release from this checkout into one folder (dist/, or the folder given):
+#   tandrelle-<version>-linux-<arch>.tar.gz  for x86_64, i386, arm64 and armhf
+#   tandrelle_<version>_<debian arch>.deb    for amd64, i386, arm64 and armhf
+#   SHA256SUMS                               over all of them
+# Each program is one static file, built once per processor with the linux-<arch> preset and
+# shared by the archive and the package. The version is the one in CMakeLists.txt.
+#
+# TANDRELLE_RELEASE_TESTS="arm64 armhf" also builds the test suites in those build trees (the
+# test command runs them under qemu-user, on the same libraries as the shipped program).
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+started=$(date +%s)
+
+./scripts/install-deps.sh --if-missing
+
+out=${1:-dist}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+stage="$root/build/release"
+rm -rf "$stage"
+mkdir -p "$stage"
+
+version=$(sed -n 's/^project(tandrelle VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "release: no version in CMakeLists.txt's project()" >&2; exit 1; }
+# Dates inside the artefacts are the last commit's, so that a rebuild gives the same files.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH
+day=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
+maintainer="Quillbrook <maintainers@users.noreply.c-seed-7431e85e.example>"
+
+arches="x86_64 i386 arm64 armhf"
+tests=${TANDRELLE_RELEASE_TESTS:-}
+
+debian_arch() {
+  case $1 in x86_64) echo amd64 ;; *) echo "$1" ;; esac
+}
+strip_tool() {
+  case $1 in
+    arm64) echo aarch64-linux-gnu-strip ;;
+    armhf) echo arm-linux-gnueabihf-strip ;;
+    i386) echo i686-linux-gnu-strip ;;
+    *) echo strip ;;
+  esac
+}
+cpu_text() {
+  case $1 in
+    x86_64) echo "64-bit PC" ;;
+    i386) echo "32-bit PC, i686 or later" ;;
+    arm64) echo "64-bit ARM, such as a Raspberry Pi 3, 4 or 5 running a 64-bit system" ;;
+    armhf) echo "32-bit ARM, ARMv7 or later with hardware floating point, such as a Raspberry Pi 2 or later running a 32-bit system" ;;
+  esac
+}
+# The packages whose code the static program carries (C library, C++ library), by source.
+built_using() {
+  case $1 in
+    x86_64) pkgs="libc6-dev:amd64 libstdc++-12-dev:amd64" ;;
+    i386) pkgs="libc6-dev-i386-cross libstdc++-12-dev-i386-cross" ;;
+    arm64) pkgs="libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross" ;;
+    armhf) pkgs="libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross" ;;
+  esac
+  # shellcheck disable=SC2086
+  dpkg-query -W -f='${source:Package} (= ${source:Version})\n' $pkgs | sort -u | paste -sd, - |
+    sed 's/,/, /g'
+}
+fill() {  # fill TEMPLATE ARCH: the template with the version, date and processor filled in
+  sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" -e "s/@ARCH@/$2/g" \
+    -e "s/@CPU@/$(cpu_text "$2")/g" "$1"
+}
+
+# 1. The programs.
+for arch in $arches; do
+  with_tests=OFF
+  case " $tests " in *" $arch "*) with_tests=ON ;; esac
+  cmake --preset "linux-$arch" -DTANDRELLE_TESTS=$with_tests -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    >/dev/null
+  if [ $with_tests = ON ]; then
+    cmake --build --preset "linux-$arch"
+  else
+    cmake --build --preset "linux-$arch" --target tandrell
+  fi
+done
+
+# 2. What archives and packages share: the stripped program, the manual page, the sysop's
+# pages as text (their links renamed with them).
+for arch in $arches; do
+  d="$stage/common-$arch"
+  mkdir -p "$d/docs"
+  "$(strip_tool "$arch")" -o "$d/tandrell" "build/linux-$arch/src/game/tandrell"
+  fill packaging/tandrell.6.in "$arch" >"$d/tandrell.6"
+  fill packaging/README.in "$arch" >"$d/README"
+  fill packaging/FILE_ID.DIZ.in "$arch" >"$d/FILE_ID.DIZ"
+  cp docs/TANDRELL.CFG.sample "$d/"
+  for page in docs/*.md; do
+    name=$(basename "$page" .md)
+    [ "$name" = benchmarks ] && continue  # for developers
+    sed -E 's/\b([a-z-]+)\.md\b/\1.txt/g' "$page" >"$d/docs/$name.txt"
+  done
+  # The board's file area shows FILE_ID.DIZ: at most 10 lines of at most 45 plain characters.
+  if [ "$(wc -l <"$d/FILE_ID.DIZ")" -gt 10 ] || LC_ALL=C grep -q '[^ -~]' "$d/FILE_ID.DIZ" ||
+    [ "$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$d/FILE_ID.DIZ")" -gt 45 ]; then
+    echo "release: FILE_ID.DIZ breaks the 10 x 45 plain-ASCII rule" >&2
+    exit 1
+  fi
+done
+
+# 3. The archives: flat, as door archives are, so FILE_ID.DIZ is at the top for the board.
+for arch in $arches; do
+  d="$stage/common-$arch"
+  touch -d "@$SOURCE_DATE_EPOCH" "$d" "$d"/* "$d"/docs/*
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    -C "$d" -cf - FILE_ID.DIZ README TANDRELL.CFG.sample tandrell tandrell.6 docs |
+    gzip -9n >"$out/tandrelle-$version-linux-$arch.tar.gz"
+done
+
+# 4. The Debian packages, with debhelper, one tree per architecture, all at once.
+pids=""
+for arch in $arches; do
+  deb=$(debian_arch "$arch")
+  p="$stage/deb-$arch/tandrelle-$version"
+  mkdir -p "$p/prebuilt"
+  cp -r packaging/debian "$p/"
+  cp -r "$stage/common-$arch"/. "$p/prebuilt/"
+  cp docs/TANDRELL.CFG.sample "$p/prebuilt/TANDRELL.CFG"
+  built_using "$arch" >"$p/prebuilt/built-using"
+  cat >"$p/debian/changelog" <<EOF
+tandrelle ($version) unstable; urgency=medium
+
+  * Tandrelle $version.
+
+ -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
+EOF
+  (cd "$p" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --build=binary --host-arch="$deb" -d --no-sign \
+    >"$stage/deb-$arch.log" 2>&1 || { cat "$stage/deb-$arch.log" >&2; exit 1; }) &
+  pids="$pids $!"
+done
+for pid in $pids; do wait "$pid"; done
+for arch in $arches; do
+  cp "$stage/deb-$arch/tandrelle_${version}_$(debian_arch "$arch").deb" "$out/"
+done
+
+# 5. Windows archives join here: once the Windows build exists, scripts/release-windows.sh
+# (called with the output folder and the version) writes tandrelle-<version>-windows-<arch>.zip
+# into the folder before the checksums are made.
+if [ -x scripts/release-windows.sh ]; then
+  scripts/release-windows.sh "$out" "$version"
+fi
+
+# 6. Lintian on every package; the overrides it honours are explained in the package.
+lintian --fail-on error,warning --display-info --info "$out"/tandrelle_"$version"_*.deb
+echo "lintian: no errors or warnings"
+
+# 7. The checksums, over everything in the folder.
+(cd "$out" && rm -f SHA256SUMS && sha256sum -- *.tar.gz *.deb $(ls -- *.zip 2>/dev/null) >SHA256SUMS)
+
+echo "release $version in $out ($(($(date +%s) - started)) s):"
+(cd "$out" && ls -l -- *.tar.gz *.deb $(ls -- *.zip 2>/dev/null) SHA256SUMS | awk '{ printf "  %10d  %s\n", $5, $9 }')
