@@ -270,6 +270,7 @@ void flush_caller() {
 
 void flush_output() {
   Door &d = g_door;
+  d.painted = false;
   flush_caller();
   if (d.console != nullptr && !d.console_dead) {
     std::string out;
