@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door.h"
 #include "encoder.h"
@@ -14,6 +15,7 @@
 #include "formats.h"
 #include "keys.h"
 #include "link.h"
+#include "probe.h"
 #include "screen.h"
 #include "telnet.h"
 
@@ -62,7 +64,7 @@ struct Door {
   bool in_kernel = false;
   bool awaiting_reply = false;  // waiting for the terminal's answer, not for the caller
   bool sleeping = false;        // in a pause of the program: input is queued, not waited for
-  bool cursor_report_seen = false;
+  std::vector<probe::Report> cursor_reports;  // answers received while awaiting_reply
   int status_setting = 0;
 };
 

@@ -94,7 +94,8 @@ void take_keys(const std::vector<Key> &keys, bool from_console) {
   for (const Key &k : keys) {
     if (k.kind == Key::kCursorReport) {
       // The terminal's answer, not the caller's doing: no key and no sign of life.
-      d.cursor_report_seen = true;
+      if (d.awaiting_reply && d.cursor_reports.size() < 4)
+        d.cursor_reports.push_back({k.row, k.col});
       continue;
     }
     d.last_input_ms = clock().mono_ms();
@@ -113,6 +114,11 @@ void take_keys(const std::vector<Key> &keys, bool from_console) {
   }
 }
 
+void write_to(Link *link, bool &dead, const std::string &bytes) {
+  if (link == nullptr || dead || bytes.empty()) return;
+  if (!link->write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) dead = true;
+}
+
 void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool from_console) {
   if (link == nullptr) return;
   uint8_t buf[512];
@@ -128,8 +134,10 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
     if (n == 0) break;
     int64_t now = clock().mono_ms();
     if (telnet) {
-      std::string data;
-      g_door.telnet_filter.feed(buf, static_cast<size_t>(n), data);
+      std::string data, replies;
+      g_door.telnet_filter.feed(buf, static_cast<size_t>(n), data, replies);
+      // Answers to the client's options go out at once, outside the picture.
+      write_to(link, dead, replies);
       decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
     } else {
       decoder.feed(buf, static_cast<size_t>(n), now, keys);
@@ -137,11 +145,6 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
   }
   decoder.tick(clock().mono_ms(), keys);
   take_keys(keys, from_console);
-}
-
-void write_to(Link *link, bool &dead, const std::string &bytes) {
-  if (link == nullptr || dead || bytes.empty()) return;
-  if (!link->write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) dead = true;
 }
 
 int64_t next_deadline(int64_t now) {
@@ -166,7 +169,7 @@ int64_t next_deadline(int64_t now) {
   fail_start(reason);
 }
 
-void open_lines() {
+void open_lines(bool have_drop_file) {
   Door &d = g_door;
   if (d.local) {
     d.caller = nullptr;
@@ -193,6 +196,14 @@ void open_lines() {
   }
   // Boards pump telnet through pipes and ptys too: every caller's line is filtered.
   d.telnet = d.caller != nullptr;
+  // Without a board (no drop file: a listener started the door on the connection) the door is
+  // the telnet server and must put the client in character mode itself; a board has done so
+  // already, and a serial line carries no telnet.
+  if (d.caller != nullptr && !have_drop_file && od_control.od_comm_method != COM_SERIAL) {
+    std::string requests;
+    d.telnet_filter.serve(requests);
+    write_to(d.caller, d.caller_dead, requests);
+  }
 
   if (g_seam.console_set) {
     d.console = g_seam.console;
@@ -259,6 +270,7 @@ void flush_caller() {
     }
     d.caller_screen.flush(d.screen, od_control.user_utf8 != 0, out);
   }
+  d.telnet_filter.escape(out);
   if (d.phase == Door::Phase::kClosed) {
     write_handed_back(d.caller, d.caller_dead, out);
   } else {
@@ -301,7 +313,9 @@ void send_raw(const std::string &bytes) {
   Door &d = g_door;
   if (d.caller == nullptr) return;
   flush_output();
-  write_to(d.caller, d.caller_dead, bytes);
+  std::string out = bytes;
+  d.telnet_filter.escape(out);
+  write_to(d.caller, d.caller_dead, out);
 }
 
 namespace {
@@ -497,7 +511,7 @@ extern "C" void od_init(void) {
     // The console is the only screen of a local visit.
     od_control.od_silent_mode = 0;
   }
-  door::open_lines();
+  door::open_lines(have_drop);
 
   if (door::g_seam.exit_fn == nullptr) {
     door::install_signal_handlers();
@@ -560,20 +574,36 @@ extern "C" void od_autodetect(int nFlags) {
     od_control.user_ansi = 1;
     return;
   }
-  if (od_control.user_ansi) return;
-  // Ask for the cursor position: only an ANSI terminal answers.
-  d.cursor_report_seen = false;
-  door::send_raw("\x1B[6n");
+  // A character set the sysop forced (or the program set) is not asked for.
+  const door::CommandLine &cl = door::command_line();
+  bool charset = cl.charset == door::CallerCharset::kFindOut && od_control.user_utf8 == 0;
+  bool ansi_known = od_control.user_ansi != 0;
+  if (ansi_known && !charset) return;
+  d.cursor_reports.clear();
   d.awaiting_reply = true;
   struct Leave {
     ~Leave() { door::g_door.awaiting_reply = false; }
   } leave;
+  door::send_raw(door::probe::query(charset));
   door::Clock &c = door::clock();
   int64_t end = c.mono_ms() + 3000;
   door::kernel_pass();
-  while (!d.cursor_report_seen && c.mono_ms() < end) {
+  while (d.cursor_reports.size() < door::probe::answers_wanted(charset) && c.mono_ms() < end) {
     door::wait_for_input(end - c.mono_ms());
     door::kernel_pass();
   }
-  if (d.cursor_report_seen) od_control.user_ansi = 1;
+  // The erase goes out before the findings change how the door writes: nothing may be
+  // painted in between, or the screen would not be where the probe left it.
+  door::probe::Finding found = door::probe::read(d.cursor_reports, charset);
+  std::string erase = door::probe::erase(d.cursor_reports, charset);
+  if (!erase.empty()) {
+    door::send_raw(erase);
+  } else if (charset && (ansi_known || found.ansi)) {
+    // Where the test character went is not known: the screen is painted afresh instead.
+    d.caller_screen.forget();
+  } else if (charset) {
+    door::send_raw(door::probe::back_over());
+  }
+  if (found.ansi) od_control.user_ansi = 1;
+  if (charset) od_control.user_utf8 = found.utf8 ? 1 : 0;
 }

@@ -78,6 +78,8 @@ bool awaiting_reply() { return state().awaiting_reply; }
 
 bool sleeping() { return state().sleeping; }
 
+bool telnet_serving() { return state().telnet_filter.serving(); }
+
 void send_behind_encoder(const std::string &bytes) {
   Door &d = state();
   flush_output();
