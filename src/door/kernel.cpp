@@ -309,8 +309,9 @@ namespace {
 // (or home after a clear).
 void hand_back_console() {
   Door &d = g_door;
-  std::string bye = "\x1B[0m";
-  bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
+  std::string bye;
+  d.console_screen.hand_back(
+      od_control.od_clear_on_exit ? Encoder::HandBack::kClear : Encoder::HandBack::kBelow, bye);
   write_to(d.console, d.console_dead, bye);
 }
 
@@ -555,7 +556,9 @@ extern "C" void od_autodetect(int nFlags) {
   if (od_control.user_ansi) return;
   // Ask for the cursor position: only an ANSI terminal answers.
   d.cursor_report_seen = false;
-  door::send_raw("\x1B[6n");
+  std::string ask;
+  d.caller_screen.ask_cursor_position(ask);
+  door::send_raw(ask);
   d.awaiting_reply = true;
   struct Leave {
     ~Leave() { door::g_door.awaiting_reply = false; }
