@@ -324,8 +324,9 @@ namespace {
 // (or home after a clear).
 void hand_back_console() {
   Door &d = g_door;
-  std::string bye = "\x1B[0m";
-  bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
+  std::string bye;
+  d.console_screen.hand_back(
+      od_control.od_clear_on_exit ? Encoder::HandBack::kClear : Encoder::HandBack::kBelow, bye);
   write_to(d.console, d.console_dead, bye);
 }
 
@@ -580,11 +581,13 @@ extern "C" void od_autodetect(int nFlags) {
   bool ansi_known = od_control.user_ansi != 0;
   if (ansi_known && !charset) return;
   d.cursor_reports.clear();
+  std::string ask;
+  d.caller_screen.ask_cursor_position(ask);
   d.awaiting_reply = true;
   struct Leave {
     ~Leave() { door::g_door.awaiting_reply = false; }
   } leave;
-  door::send_raw(door::probe::query(charset));
+  door::send_raw(door::probe::query(ask, charset));
   door::Clock &c = door::clock();
   int64_t end = c.mono_ms() + 3000;
   door::kernel_pass();

@@ -4,7 +4,6 @@ namespace door::probe {
 
 namespace {
 
-const char kAskPosition[] = "\x1B[6n";
 // The pound sign: two bytes in UTF-8, narrow in every locale (no East Asian ambiguity), and
 // neither byte is a C1 control for a terminal that takes bytes.
 const char kTestCharacter[] = "\xC2\xA3";
@@ -21,11 +20,11 @@ bool same_row_right(const std::vector<Report> &a) {
 
 }  // namespace
 
-std::string query(bool charset) {
-  std::string q = kAskPosition;
+std::string query(const std::string &ask, bool charset) {
+  std::string q = ask;
   if (charset) {
     q += kTestCharacter;
-    q += kAskPosition;
+    q += ask;
   }
   return q;
 }

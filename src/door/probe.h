@@ -20,8 +20,9 @@ struct Finding {
   bool utf8 = false;  // it showed the test character in one column
 };
 
-// The bytes to send; charset: find out the character set too.
-std::string query(bool charset);
+// The bytes to send, around the terminal's cursor-position request ask; charset: find out the
+// character set too.
+std::string query(const std::string &ask, bool charset);
 // How many answers a terminal that understands the query sends.
 size_t answers_wanted(bool charset);
 // What the answers received (in order, possibly fewer than wanted) tell.
