@@ -49,6 +49,7 @@ void flush_caller() {
 
 void flush_output() {
   Visit &d = visit();
+  d.painted = false;
   flush_caller();
   if (d.console != nullptr && !d.console_dead) {
     std::string out;

@@ -182,8 +182,15 @@ void close_door(EndReason reason, int exit_code) {
   if (d.console != nullptr) {
     hand_back_console();
     d.console->close();
-    // What it shows now is no longer the model.
-    d.console_screen.forget();
+    if (d.local && od_control.od_clear_on_exit) {
+      // The sysop's screen is the caller's and is cleared now: whatever the program shows after
+      // the close goes over a cleared screen, not over the last picture painted again.
+      d.screen.clear(0x07);
+      d.console_screen.cleared(0x07);
+    } else {
+      // What it shows now is no longer the model.
+      d.console_screen.forget();
+    }
   }
   if (d.caller != nullptr) d.caller->close();
 }

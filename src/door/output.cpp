@@ -31,12 +31,16 @@ void plain(const char *text, size_t len) {
 }  // namespace
 
 void out_text(const char *text, size_t len) {
+  visit().painted = true;
   visit().screen.write(text, len);
   plain(text, len);
   flush_after_close();
 }
 
-void out_text_clipped(const char *text, size_t len) { visit().screen.write_clipped(text, len); }
+void out_text_clipped(const char *text, size_t len) {
+  visit().painted = true;
+  visit().screen.write_clipped(text, len);
+}
 
 void out_attr(uint8_t attr) {
   Visit &d = visit();
@@ -46,6 +50,9 @@ void out_attr(uint8_t attr) {
 
 void out_clear() {
   Visit &d = visit();
+  // A whole-screen clear is a frame boundary: what was painted before it is shown first, or a
+  // picture painted and cleared before the next wait would never reach a terminal.
+  if (d.painted && d.phase == Visit::Phase::kOpen) flush_output();
   d.screen.clear(d.screen.attr);
   d.caller_screen.cleared(d.screen.attr);
   d.console_screen.cleared(d.screen.attr);
@@ -54,6 +61,7 @@ void out_clear() {
 }
 
 void out_clear_eol() {
+  visit().painted = true;
   visit().screen.clear_to_eol();
   flush_after_close();
 }
@@ -65,6 +73,7 @@ bool out_move(int row, int col) {
 }
 
 void out_repaint() {
+  visit().painted = true;
   visit().caller_screen.forget();
   visit().console_screen.forget();
   flush_after_close();
