@@ -53,6 +53,7 @@ void out_clear() {
   // A whole-screen clear is a frame boundary: what was painted before it is shown first, or a
   // picture painted and cleared before the next wait would never reach a terminal.
   if (d.painted && d.phase == Visit::Phase::kOpen) flush_output();
+  if (d.env.on_clear != nullptr) d.env.on_clear(d.screen.attr);
   d.screen.clear(d.screen.attr);
   d.caller_screen.cleared(d.screen.attr);
   d.console_screen.cleared(d.screen.attr);
@@ -73,9 +74,11 @@ bool out_move(int row, int col) {
 }
 
 void out_repaint() {
-  visit().painted = true;
-  visit().caller_screen.forget();
-  visit().console_screen.forget();
+  Visit &d = visit();
+  d.painted = true;
+  d.caller_screen.forget();
+  d.console_screen.forget();
+  if (d.env.on_repaint != nullptr) d.env.on_repaint();
   flush_after_close();
 }
 

@@ -29,6 +29,11 @@ void install_console(Link *link, bool utf8) {
 
 void replace_exit(void (*exit_fn)(int)) { visit().env.exit_fn = exit_fn; }
 
+void observe_model(void (*on_clear)(uint8_t), void (*on_repaint)()) {
+  visit().env.on_clear = on_clear;
+  visit().env.on_repaint = on_repaint;
+}
+
 void reset() {
   Visit &v = visit();
   if (v.phase == Visit::Phase::kOpen) {

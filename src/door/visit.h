@@ -47,6 +47,10 @@ struct Environment {
   // od_control already holds what a board would have told: no configuration file, node or drop
   // file is read, no line is opened and no local caller is asked for a name.
   bool preset = false;
+  // Told of every clear of the model (with its colour) and every repaint, after which the door
+  // trusts nothing a terminal shows (a benchmark's recorder); null: nobody is told.
+  void (*on_clear)(uint8_t attr) = nullptr;
+  void (*on_repaint)() = nullptr;
 };
 
 // What the configuration file left for the later steps of start-up.
