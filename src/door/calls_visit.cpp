@@ -1,6 +1,7 @@
 // The od_* calls about the visit itself: the kernel, pauses, the status line, terminal detection,
 // the log and the end.
 #include <cstdint>
+#include <string>
 
 #include "core.h"
 #include "door.h"
@@ -51,7 +52,9 @@ extern "C" void od_autodetect(int nFlags) {
   if (od_control.user_ansi) return;
   // Ask for the cursor position: only an ANSI terminal answers.
   d.cursor_report_seen = false;
-  door::send_raw("\x1B[6n");
+  std::string ask;
+  d.caller_screen.ask_cursor_position(ask);
+  door::send_raw(ask);
   d.awaiting_reply = true;
   struct Leave {
     ~Leave() { door::visit().awaiting_reply = false; }

@@ -87,8 +87,9 @@ void send_raw(const std::string &bytes) {
 // (or home after a clear).
 void hand_back_console() {
   Visit &d = visit();
-  std::string bye = "\x1B[0m";
-  bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
+  std::string bye;
+  d.console_screen.hand_back(
+      od_control.od_clear_on_exit ? Encoder::HandBack::kClear : Encoder::HandBack::kBelow, bye);
   write_to(d.console, d.console_dead, bye);
 }
 
