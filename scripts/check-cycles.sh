@@ -10,7 +10,7 @@ objdir="${1:?build directory}/src/door/CMakeFiles"
 [ -d "$objdir/door.dir" ] || { echo "check-cycles: no object files in $objdir" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-find "$objdir/door.dir" "$objdir/door_platform.dir" -name '*.o' | sort > "$tmp/objects"
+find "$objdir/door.dir" -name '*.o' | sort > "$tmp/objects"
 while read -r obj; do
   name=$(basename "$obj" .o)
   name=${name%.cpp}

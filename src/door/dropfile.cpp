@@ -2,8 +2,6 @@
 // caller's line, and at exit handing the caller's remaining time back in the same file.
 #include "dropfile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "formats.h"
 #include "formats_internal.h"
 #include "os_files.h"
+#include "os_line.h"
 #include "visit.h"
 
 namespace door {
@@ -161,12 +160,6 @@ void merge_dorinfo(drop::Info &exit_info, const drop::Info &dor) {
   }
 }
 
-bool is_socket(long fd) {
-  struct stat st;
-  return fd >= 0 && fd <= INT_MAX && ::fstat(static_cast<int>(fd), &st) == 0 &&
-         S_ISSOCK(st.st_mode);
-}
-
 void set_local() {
   od_control.od_comm_method = COM_LOCAL;
   od_control.baud = 0;
@@ -195,7 +188,8 @@ void settle_line(const drop::Info *info) {
     return;
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
-  } else if (info && info->comm_type == 2 && info->handle > 0 && is_socket(info->handle)) {
+  } else if (info && info->comm_type == 2 && info->handle > 0 &&
+             os::is_inherited_socket(info->handle)) {
     method = COM_SOCKET;
     od_control.od_open_handle = static_cast<int>(info->handle);
   } else {

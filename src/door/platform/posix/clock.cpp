@@ -1,4 +1,4 @@
-// The real clock.
+// The real clock on POSIX systems: CLOCK_MONOTONIC, CLOCK_REALTIME, nanosleep and poll().
 #include <poll.h>
 #include <time.h>
 
