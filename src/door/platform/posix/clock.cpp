@@ -53,6 +53,7 @@ class RealClock : public Clock {
 }  // namespace
 
 Clock &real_clock(bool (*interrupted)()) {
+  // Process-wide: the clock is the machine's, whatever visit reads it.
   static RealClock clock(interrupted);
   return clock;
 }
