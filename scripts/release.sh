@@ -94,7 +94,7 @@ for arch in $arches; do
   cp docs/TANDRELL.CFG.sample "$d/"
   for page in docs/*.md; do
     name=$(basename "$page" .md)
-    [ "$name" = benchmarks ] && continue  # for developers
+    case $name in benchmarks | design) continue ;; esac  # for developers
     sed -E 's/\b([a-z-]+)\.md\b/\1.txt/g' "$page" >"$d/docs/$name.txt"
   done
   # The board's file area shows FILE_ID.DIZ: at most 10 lines of at most 45 plain characters.

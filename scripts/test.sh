@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the three builds (x86-64, ASan+UBSan, 32-bit x86) with warnings as errors and runs the whole
-# suite on each, after checking that every source file is formatted. Then the release: its four
-# static programs (the ARM build trees with the door's and the game's suites, run under
-# qemu-user), its archives and packages, proved by tests/release/check.sh while the other builds
-# run.
+# suite on each, after checking that every source file is formatted and that the door's files
+# depend on each other without a cycle. Then the release: its four static programs (the ARM build
+# trees with the door's and the game's suites, run under qemu-user), its archives and packages,
+# proved by tests/release/check.sh while the other builds run.
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing
@@ -17,6 +17,7 @@ check=$!
 for preset in default asan m32; do
   cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build --preset "$preset"
+  if [ "$preset" = default ]; then ./scripts/check-cycles.sh build/default; fi
   ctest --preset "$preset"
 done
 
