@@ -2,9 +2,12 @@
 # Installs the Debian 12 packages that building, playing and testing need.
 # With --if-missing, does nothing when every package is already installed (no package-list update).
 set -e
+# The i386 builds use Debian's i686 cross toolchain, not g++-multilib: gcc-multilib conflicts with
+# every cross toolchain (the ARM ones among them), so the two cannot be installed together.
 packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config clang-format
   googletest libvterm-dev libvterm-dev:i386 libstdc++6:i386 libncurses-dev
-  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales
+  clang libclang-rt-14-dev tmux socat telnet openbsd-inetd systemd faketime libfaketime:i386
+  procps locales
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3"
 if [ "$1" = "--if-missing" ]; then
