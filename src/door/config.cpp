@@ -16,6 +16,7 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "platform.h"
 
 namespace door {
 namespace {
@@ -319,7 +320,7 @@ void apply_custom_line(const std::string &type, const std::string &line) {
 void open_custom_file(const std::string &name) {
   if (name.empty()) return;
   std::vector<std::string> dirs;
-  if (name[0] == '/') {
+  if (platform::is_absolute_path(name.c_str())) {
     dirs.push_back("");
   } else {
     char info[sizeof od_control.info_path + 1] = {};

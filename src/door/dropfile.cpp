@@ -3,9 +3,7 @@
 #include "dropfile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +19,7 @@
 #include "dropfile_parse.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "platform.h"
 
 namespace door {
 namespace {
@@ -59,34 +58,11 @@ ReadBack g_read;
 
 void log_line(const std::string &text) { log_entry(text.c_str()); }
 
-// Opens without blocking (a FIFO under a drop file's name must not hang the node) and reads
-// regular files only.
+// Regular files only: a FIFO under a drop file's name must not hang the node.
 std::optional<Loaded> load(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
   Loaded out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) {
-      out.complete = true;
-      break;
-    }
-    size_t room = kMaxDropFile - out.bytes.size();
-    out.bytes.append(buf, std::min(room, static_cast<size_t>(n)));
-    if (static_cast<size_t>(n) > room) break;
-  }
-  ::close(fd);
+  if (!platform::read_regular_file(path, kMaxDropFile, out.bytes, out.complete))
+    return std::nullopt;
   return out;
 }
 
@@ -203,12 +179,6 @@ void merge_dorinfo(drop::Info &exit_info, const drop::Info &dor) {
   }
 }
 
-bool is_socket(long fd) {
-  struct stat st;
-  return fd >= 0 && fd <= INT_MAX && ::fstat(static_cast<int>(fd), &st) == 0 &&
-         S_ISSOCK(st.st_mode);
-}
-
 void set_local() {
   od_control.od_comm_method = COM_LOCAL;
   od_control.baud = 0;
@@ -235,9 +205,11 @@ void settle_line(const drop::Info *info) {
   } else if (info && info->local) {
     set_local();
     return;
+  } else if (info && info->comm_type == 1 && platform::serial_handle_refusal() != nullptr) {
+    fail_start(platform::serial_handle_refusal());
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
-  } else if (info && info->comm_type == 2 && info->handle > 0 && is_socket(info->handle)) {
+  } else if (info && info->comm_type == 2 && info->handle > 0 && platform::is_inherited_socket(info->handle)) {
     method = COM_SOCKET;
     od_control.od_open_handle = static_cast<int>(info->handle);
   } else {
@@ -332,42 +304,6 @@ std::optional<Chosen> search() {
   return std::nullopt;
 }
 
-bool write_all(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file through a temporary file in the same directory, so that a crash leaves
-// either the old file or the new one, never a short one. Writes through a symbolic link to the
-// file it names. Returns 0 or the errno of the failure.
-int replace_file(const std::string &path, const std::string &bytes) {
-  std::string target = path;
-  if (char *real = ::realpath(path.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return errno;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  int err = 0;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = errno ? errno : EIO;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
-  return err;
-}
-
 }  // namespace
 
 bool read_drop_file() {
@@ -434,7 +370,7 @@ void write_back_drop_file() {
   }
   // An untouched file keeps its time stamp: some boards charge the door time themselves then.
   if (*updated == g_read.original) return;
-  if (int err = replace_file(path, *updated))
+  if (int err = platform::replace_file(path, *updated))
     log_line("Unable to write back drop file " + path + ": " + std::strerror(err));
 }
 

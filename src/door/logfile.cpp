@@ -1,9 +1,5 @@
 // The per-node log file. Opened at the first entry, never before, so a run that logs nothing
 // leaves no trace; every entry is flushed at once so that a crash loses none.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +8,7 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "platform.h"
 
 namespace door {
 namespace {
@@ -66,13 +63,8 @@ bool open_log() {
   std::string name = field_text(od_control.od_logfile_name);
   if (name.empty()) return false;
   // Not blocking on a pipe or a device that stands under the log's name.
-  int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (log_file = ::fdopen(fd, "a")) == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  log_file = platform::open_append(name);
+  if (log_file == nullptr) return false;
   std::tm t = local_now();
   std::string user = field_text(od_control.user_name);
   std::string entering = expand(message(11), user.c_str(), 0);

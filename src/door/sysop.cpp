@@ -2,12 +2,6 @@
 // return to the board; and the local caller's name.
 #include "sysop.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +10,7 @@
 #include "core.h"
 #include "door.h"
 #include "formats.h"
+#include "platform.h"
 #include "tty.h"
 
 namespace door {
@@ -98,53 +93,6 @@ void run_chat() {
   log_event(10);
 }
 
-// The shell to start: the sysop's own, or the system's.
-std::string shell_path() {
-  const char *sh = std::getenv("SHELL");
-  if (sh != nullptr && sh[0] == '/') return sh;
-  return "/bin/sh";
-}
-
-void close_inherited_fds() {
-  if (::close_range(3, ~0U, 0) == 0) return;
-  long most = ::sysconf(_SC_OPEN_MAX);
-  if (most < 0 || most > 65536) most = 65536;
-  for (int fd = 3; fd < most; ++fd) ::close(fd);
-}
-
-void sleep_a_little(int ms) {
-  struct timespec ts = {0, static_cast<long>(ms) * 1000000L};
-  ::nanosleep(&ts, nullptr);
-}
-
-// Waits for the shell. When the door is told to end meanwhile (hang-up, SIGTERM), the shell is
-// hung up too, and killed if it will not go: the door must not outlive its caller.
-void wait_for_shell(pid_t pid) {
-  bool told = false;
-  int waited = 0;
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, told ? WNOHANG : 0);
-    if (r == pid) return;
-    if (r < 0 && errno != EINTR) return;
-    if (!told && signal_pending()) {
-      ::kill(pid, SIGHUP);
-      ::kill(pid, SIGCONT);
-      told = true;
-      continue;
-    }
-    if (told) {
-      if (waited >= kShellHangupMs) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return;
-      }
-      sleep_a_little(20);
-      waited += 20;
-    }
-  }
-}
-
 void run_shell() {
   Door &d = state();
   log_event(6);
@@ -155,34 +103,7 @@ void run_shell() {
     static const char kBanner[] = "\x1B[0m\x1B[2J\x1B[HType exit to return to the door.\r\n";
     d.console->write(reinterpret_cast<const uint8_t *>(kBanner), sizeof kBanner - 1);
   }
-  bool was_raw = console_fd >= 0 && ::isatty(console_fd);
-  if (was_raw) leave_raw_mode(console_fd);
-
-  // As system() does: the keyboard's interrupt and quit are the shell's, not the door's.
-  struct sigaction ignore, old_int, old_quit;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
-
-  std::string sh = shell_path();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-    close_inherited_fds();
-    ::execl(sh.c_str(), sh.c_str(), static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
-  if (pid > 0) wait_for_shell(pid);
-
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
-  if (was_raw) enter_raw_mode(console_fd);
+  platform::run_shell(console_fd, kShellHangupMs);
   // Whatever the shell left on the console, the door's screen comes back whole.
   d.console_screen.forget();
   if (d.console == d.caller) d.caller_screen.forget();

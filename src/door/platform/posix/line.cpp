@@ -1,0 +1,20 @@
+// The caller's line as a drop file names it, on POSIX systems.
+#include <sys/stat.h>
+
+#include <climits>
+
+#include "platform.h"
+
+namespace door::platform {
+
+bool is_inherited_socket(long handle) {
+  struct stat st;
+  return handle >= 0 && handle <= INT_MAX && ::fstat(static_cast<int>(handle), &st) == 0 &&
+         S_ISSOCK(st.st_mode);
+}
+
+// Boards here hand over descriptors, never a serial handle: the line is chosen as for a file
+// that names none.
+const char *serial_handle_refusal() { return nullptr; }
+
+}  // namespace door::platform
