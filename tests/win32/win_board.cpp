@@ -95,7 +95,8 @@ int main(int argc, char **argv) {
   SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   std::string program = dir + "\\tandrell.exe";
-  std::string cmd = quoted(program) + " -D " + quoted(node_dir + "\\");
+  // A backslash before the closing quote would escape it: the directory ends in a slash.
+  std::string cmd = quoted(program) + " -D " + quoted(node_dir + "/");
   for (int i = 6; i < argc; ++i) cmd += " " + quoted(argv[i]);
   STARTUPINFOA si{};
   si.cb = sizeof si;
