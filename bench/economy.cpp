@@ -34,6 +34,7 @@ struct Measured {
   bool replay_matches = true;  // the replay sent what the door itself sent
   std::string wrap_error;      // the first fault or difference on the immediate-wrap model
   double ours_seconds = 0, curses_seconds = 0;  // processor time to encode every flush
+  std::vector<double> flush_seconds;            // ours, each flush at its quickest
   std::string curses_error;
 };
 
@@ -46,17 +47,26 @@ double cpu_seconds() {
 template <typename Enc>
 void replay(const Recording &rec, Measured &m) {
   {
-    // Timed apart from the checks below.
-    Enc enc(door::kCallerRows);
-    std::string out;
-    double t0 = cpu_seconds();
-    for (const Frame &f : rec.frames) {
-      if (f.restored) enc.forget();
-      if (f.cleared) enc.cleared(f.clear_attr);
-      out.clear();
-      enc.flush(f.screen, false, out);
+    // Timed apart from the checks below, five times over: each flush's time is its least.
+    const int kRounds = 5;
+    m.flush_seconds.assign(rec.frames.size(), 1e9);
+    for (int round = 0; round < kRounds; ++round) {
+      Enc enc(door::kCallerRows);
+      std::string out;
+      double total = 0;
+      for (size_t i = 0; i < rec.frames.size(); ++i) {
+        const Frame &f = rec.frames[i];
+        double t0 = cpu_seconds();
+        if (f.restored) enc.forget();
+        if (f.cleared) enc.cleared(f.clear_attr);
+        out.clear();
+        enc.flush(f.screen, false, out);
+        double t = cpu_seconds() - t0;
+        total += t;
+        m.flush_seconds[i] = std::min(m.flush_seconds[i], t);
+      }
+      if (round == 0 || total < m.ours_seconds) m.ours_seconds = total;
     }
-    m.ours_seconds = cpu_seconds() - t0;
   }
   Enc enc(door::kCallerRows);
   visit::WrapTerm term(door::kCallerRows, false);
@@ -303,6 +313,19 @@ int main(int argc, char **argv) {
       "(ours/ncurses %.2f)\n",
       whole.frames.size(), mw.ours_seconds * 1e3, mw.curses_seconds * 1e3,
       mw.curses_seconds > 0 ? mw.ours_seconds / mw.curses_seconds : 0.0);
+  {
+    size_t worst = 0;
+    for (size_t i = 0; i < mw.flush_seconds.size(); ++i)
+      if (mw.flush_seconds[i] > mw.flush_seconds[worst]) worst = i;
+    std::vector<double> t = mw.flush_seconds;
+    std::sort(t.begin(), t.end());
+    if (!t.empty())
+      std::printf(
+          "our encoder per flush (the least of 5 rounds): median %.3f ms, worst %.3f ms (flush "
+          "%zu, "
+          "%zu bytes; target < 1 ms)\n",
+          t[t.size() / 2] * 1e3, t.back() * 1e3, worst, mw.ours[worst]);
+  }
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"

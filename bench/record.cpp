@@ -223,11 +223,13 @@ extern "C" void __real_od_clr_scr(void);
 extern "C" BOOL __real_od_restore_screen(void *pBuffer);
 
 extern "C" void __wrap_od_clr_scr(void) {
+  // The door sends what was painted before the clear first: that flush precedes the clear.
+  uint8_t attr = door::testing::screen().attr;
+  __real_od_clr_scr();
   if (bench::g_recorder != nullptr) {
     bench::g_recorder->cleared = true;
-    bench::g_recorder->clear_attr = door::testing::screen().attr;
+    bench::g_recorder->clear_attr = attr;
   }
-  __real_od_clr_scr();
 }
 
 extern "C" BOOL __wrap_od_restore_screen(void *pBuffer) {

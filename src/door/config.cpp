@@ -1,22 +1,20 @@
 // The configuration file reader, the custom drop file it may describe, and the values it leaves
 // for the later steps of start-up (node, after-start overrides, the door's directory).
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
-#include "platform.h"
+#include "os_files.h"
+#include "os_process.h"
 
 namespace door {
 namespace {
@@ -152,8 +150,7 @@ int clamp_int(int64_t v, int64_t lo, int64_t hi) {
 }
 
 bool is_regular_file(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return os::file_info(path).kind == os::FileKind::kRegular;
 }
 
 // Opens a regular file for reading; when the exact name is missing, a name in the same
@@ -165,13 +162,9 @@ std::FILE *open_text_file(const std::string &path) {
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return nullptr;
-  DIR *d = ::opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
   std::vector<std::string> matches;
-  while (dirent *e = ::readdir(d)) {
-    if (equal_nocase(e->d_name, base)) matches.push_back(e->d_name);
-  }
-  ::closedir(d);
+  for (const std::string &name : os::list_dir(dir))
+    if (equal_nocase(name, base)) matches.push_back(name);
   std::sort(matches.begin(), matches.end());  // the same choice on every run
   for (const std::string &name : matches) {
     std::string candidate = (slash == std::string::npos ? "" : dir) + name;
@@ -320,7 +313,7 @@ void apply_custom_line(const std::string &type, const std::string &line) {
 void open_custom_file(const std::string &name) {
   if (name.empty()) return;
   std::vector<std::string> dirs;
-  if (platform::is_absolute_path(name.c_str())) {
+  if (name[0] == '/') {
     dirs.push_back("");
   } else {
     char info[sizeof od_control.info_path + 1] = {};
@@ -650,9 +643,9 @@ void apply_config_after_start() {
   if (state.system_given)
     copy_field(od_control.system_name, sizeof od_control.system_name, state.system);
   if (state.door_dir_given && state.door_dir[0] != '\0' && !start_dir.changed) {
-    char here[4096];
-    if (::getcwd(here, sizeof here) != nullptr && ::chdir(state.door_dir) == 0) {
-      start_dir.previous = here;
+    std::optional<std::string> here = os::current_dir();
+    if (here && os::change_dir(state.door_dir)) {
+      start_dir.previous = *here;
       start_dir.changed = true;
     }
   }
@@ -661,7 +654,7 @@ void apply_config_after_start() {
 void restore_start_directory() {
   if (!start_dir.changed) return;
   start_dir.changed = false;
-  if (::chdir(start_dir.previous.c_str()) != 0) {
+  if (!os::change_dir(start_dir.previous)) {
     // The door is ending; there is nobody left to tell.
   }
 }
@@ -673,7 +666,7 @@ void fail_start(const char *reason) {
     // A start attempted again from an exit handler: the message is out, end without recursing
     // into exit().
     std::fflush(stdout);
-    ::_exit(code);
+    os::exit_now(code);
   }
   failing = true;
   char name[sizeof od_control.od_prog_name + 1] = {};

@@ -53,6 +53,7 @@ struct Door {
 
   bool local = false;
   std::deque<unsigned char> keys;
+  bool painted = false;  // the model's cells changed since the last flush
 
   int64_t start_ms = 0;
   int64_t last_input_ms = 0;

@@ -2,9 +2,6 @@
 // caller's line, and at exit handing the caller's remaining time back in the same file.
 #include "dropfile.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,7 +16,8 @@
 #include "dropfile_parse.h"
 #include "formats.h"
 #include "formats_internal.h"
-#include "platform.h"
+#include "os_files.h"
+#include "os_line.h"
 
 namespace door {
 namespace {
@@ -58,12 +56,11 @@ ReadBack g_read;
 
 void log_line(const std::string &text) { log_entry(text.c_str()); }
 
-// Regular files only: a FIFO under a drop file's name must not hang the node.
+// Reads regular files only, never blocking on a FIFO under a drop file's name.
 std::optional<Loaded> load(const std::string &path) {
-  Loaded out;
-  if (!platform::read_regular_file(path, kMaxDropFile, out.bytes, out.complete))
-    return std::nullopt;
-  return out;
+  std::optional<os::FileBytes> read = os::read_regular_file(path, kMaxDropFile);
+  if (!read) return std::nullopt;
+  return Loaded{std::move(read->bytes), read->complete};
 }
 
 std::string upper(std::string s) {
@@ -88,20 +85,17 @@ std::vector<std::string> preferred_names(int node) {
 // written together with the newest by preference, then older ones, newest first.
 std::vector<Candidate> scan_dir(const std::string &dir, int node) {
   std::vector<Candidate> found;
-  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return found;
   std::vector<std::string> names = preferred_names(node);
-  while (struct dirent *e = ::readdir(d)) {
-    std::string name = upper(e->d_name);
+  for (const std::string &entry : os::list_dir(dir)) {
+    std::string name = upper(entry);
     auto it = std::find(names.begin(), names.end(), name);
     if (it == names.end()) continue;
-    std::string path = join(dir, e->d_name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string path = join(dir, entry);
+    os::FileInfo info = os::file_info(path);
+    if (info.kind != os::FileKind::kRegular) continue;
     found.push_back(
-        {path, drop::kind_of_name(name), static_cast<size_t>(it - names.begin()), st.st_mtime});
+        {path, drop::kind_of_name(name), static_cast<size_t>(it - names.begin()), info.mtime});
   }
-  ::closedir(d);
   if (found.empty()) return found;
   time_t newest = std::max_element(found.begin(), found.end(), [](auto &a, auto &b) {
                     return a.mtime < b.mtime;
@@ -118,7 +112,6 @@ std::vector<Candidate> scan_dir(const std::string &dir, int node) {
 
 // info_path naming a file: that file, or a file of that name in another case.
 std::optional<Candidate> named_file(const std::string &path) {
-  struct stat st;
   std::string dir, base;
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -129,22 +122,21 @@ std::optional<Candidate> named_file(const std::string &path) {
   }
   if (base.empty()) return std::nullopt;
   std::string real = path;
-  if (::stat(path.c_str(), &st) != 0) {
-    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::nullopt;
+  os::FileInfo info = os::file_info(path);
+  if (info.kind == os::FileKind::kMissing || info.kind == os::FileKind::kUnknown) {
     std::string want = upper(base);
     real.clear();
-    while (struct dirent *e = ::readdir(d)) {
-      if (upper(e->d_name) == want) {
-        real = join(dir, e->d_name);
+    for (const std::string &entry : os::list_dir(dir)) {
+      if (upper(entry) == want) {
+        real = join(dir, entry);
         break;
       }
     }
-    ::closedir(d);
-    if (real.empty() || ::stat(real.c_str(), &st) != 0) return std::nullopt;
+    if (real.empty()) return std::nullopt;
+    info = os::file_info(real);
   }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return Candidate{real, drop::kind_of_name(base), 0, st.st_mtime};
+  if (info.kind != os::FileKind::kRegular) return std::nullopt;
+  return Candidate{real, drop::kind_of_name(base), 0, info.mtime};
 }
 
 void copy_text(char *field, size_t size, const std::optional<std::string> &value) {
@@ -205,11 +197,12 @@ void settle_line(const drop::Info *info) {
   } else if (info && info->local) {
     set_local();
     return;
-  } else if (info && info->comm_type == 1 && platform::serial_handle_refusal() != nullptr) {
-    fail_start(platform::serial_handle_refusal());
+  } else if (info && info->comm_type == 1 && os::serial_handle_refusal() != nullptr) {
+    fail_start(os::serial_handle_refusal());
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
-  } else if (info && info->comm_type == 2 && info->handle > 0 && platform::is_inherited_socket(info->handle)) {
+  } else if (info && info->comm_type == 2 && info->handle > 0 &&
+             os::is_inherited_socket(info->handle)) {
     method = COM_SOCKET;
     od_control.od_open_handle = static_cast<int>(info->handle);
   } else {
@@ -276,8 +269,7 @@ std::optional<Chosen> search() {
   int node = od_control.od_node;
   std::vector<std::string> dirs;
   if (!path.empty()) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (os::file_info(path).kind == os::FileKind::kDirectory) {
       dirs.push_back(path);
     } else if (std::optional<Candidate> named = named_file(path)) {
       if (std::optional<Chosen> chosen = try_file(*named)) return chosen;
@@ -302,6 +294,14 @@ std::optional<Chosen> search() {
     }
   }
   return std::nullopt;
+}
+
+// Replaces the file atomically, so that a crash leaves either the old file or the new one, never
+// a short one. Writes through a symbolic link to the file it names. Returns 0 or the errno of the
+// failure.
+int replace_file(const std::string &path, const std::string &bytes) {
+  std::string target = os::real_path(path).value_or(path);
+  return os::replace_file(target, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -370,7 +370,7 @@ void write_back_drop_file() {
   }
   // An untouched file keeps its time stamp: some boards charge the door time themselves then.
   if (*updated == g_read.original) return;
-  if (int err = platform::replace_file(path, *updated))
+  if (int err = replace_file(path, *updated))
     log_line("Unable to write back drop file " + path + ": " + std::strerror(err));
 }
 

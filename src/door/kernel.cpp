@@ -12,7 +12,7 @@
 #include "formats.h"
 #include "formats_internal.h"
 #include "links.h"
-#include "platform.h"
+#include "os_signals.h"
 #include "sysop.h"
 #include "tty.h"
 
@@ -168,7 +168,7 @@ Clock &clock() {
   return real_clock();
 }
 
-bool signal_pending() { return platform::end_requested() != 0; }
+bool signal_pending() { return os::end_requested() != 0; }
 
 bool ensure_started() {
   if (g_door.phase == Door::Phase::kIdle && !g_door.exiting) od_init();
@@ -220,6 +220,7 @@ void flush_caller() {
 
 void flush_output() {
   Door &d = g_door;
+  d.painted = false;
   flush_caller();
   if (d.console != nullptr && !d.console_dead) {
     std::string out;
@@ -259,8 +260,9 @@ namespace {
 // (or home after a clear).
 void hand_back_console() {
   Door &d = g_door;
-  std::string bye = "\x1B[0m";
-  bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
+  std::string bye;
+  d.console_screen.hand_back(
+      od_control.od_clear_on_exit ? Encoder::HandBack::kClear : Encoder::HandBack::kBelow, bye);
   write_to(d.console, d.console_dead, bye);
 }
 
@@ -278,8 +280,15 @@ void close_door(EndReason reason, int exit_code) {
   if (d.console != nullptr) {
     hand_back_console();
     d.console->close();
-    // What it shows now is no longer the model.
-    d.console_screen.forget();
+    if (d.local && od_control.od_clear_on_exit) {
+      // The sysop's screen is the caller's and is cleared now: whatever the program shows after
+      // the close goes over a cleared screen, not over the last picture painted again.
+      d.screen.clear(0x07);
+      d.console_screen.cleared(0x07);
+    } else {
+      // What it shows now is no longer the model.
+      d.console_screen.forget();
+    }
   }
   if (d.caller != nullptr) d.caller->close();
 }
@@ -301,8 +310,8 @@ void pass() {
     ~Leave() { g_door.in_kernel = false; }
   } leave;
 
-  if (platform::end_requested() != 0) {
-    platform::clear_end_request();
+  if (os::end_requested() != 0) {
+    os::clear_end_request();
     // A hang-up, a broken pipe or being told to stop all mean the caller is gone.
     end_visit(EndReason::kCarrierLost, od_control.od_errorlevel[OD_ERRORLEVEL_CARRIER]);
   }
@@ -371,7 +380,7 @@ void wait_for_input(int64_t max_ms) {
   int64_t now = clock().mono_ms();
   int64_t timeout = next_deadline(now) - now;
   if (max_ms >= 0 && max_ms < timeout) timeout = max_ms;
-  int fds[3] = {-1, -1, platform::end_wait_slot()};
+  int fds[3] = {-1, -1, os::end_wait_slot()};
   if (d.caller != nullptr && !d.caller_dead) fds[0] = d.caller->fd();
   if (d.console != nullptr && !d.console_dead) fds[1] = d.console->fd();
   clock().wait_readable(fds, 3, timeout);
@@ -441,7 +450,7 @@ extern "C" void od_init(void) {
   door::open_lines();
 
   if (door::g_seam.exit_fn == nullptr) {
-    door::platform::install_end_handlers();
+    door::os::install_end_handlers(door::restore_all_terminal_modes);
     static bool registered = false;
     if (!registered) {
       registered = true;
@@ -504,7 +513,9 @@ extern "C" void od_autodetect(int nFlags) {
   if (od_control.user_ansi) return;
   // Ask for the cursor position: only an ANSI terminal answers.
   d.cursor_report_seen = false;
-  door::send_raw("\x1B[6n");
+  std::string ask;
+  d.caller_screen.ask_cursor_position(ask);
+  door::send_raw(ask);
   d.awaiting_reply = true;
   struct Leave {
     ~Leave() { door::g_door.awaiting_reply = false; }

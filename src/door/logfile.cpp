@@ -8,7 +8,8 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
-#include "platform.h"
+#include "os_files.h"
+#include "os_time.h"
 
 namespace door {
 namespace {
@@ -45,7 +46,7 @@ std::string expand(const char *format, const char *s, long d) {
 std::tm local_now() {
   time_t now = log_clock(nullptr);
   std::tm t{};
-  localtime_r(&now, &t);
+  os::local_time(now, &t);
   return t;
 }
 
@@ -63,7 +64,7 @@ bool open_log() {
   std::string name = field_text(od_control.od_logfile_name);
   if (name.empty()) return false;
   // Not blocking on a pipe or a device that stands under the log's name.
-  log_file = platform::open_append(name);
+  log_file = os::open_append_regular(name);
   if (log_file == nullptr) return false;
   std::tm t = local_now();
   std::string user = field_text(od_control.user_name);

@@ -35,12 +35,16 @@ constexpr uint8_t kSavedMark = 0xA5;
 }  // namespace
 
 void out_text(const char *text, size_t len) {
+  state().painted = true;
   state().screen.write(text, len);
   plain(text, len);
   flush_after_close();
 }
 
-void out_text_clipped(const char *text, size_t len) { state().screen.write_clipped(text, len); }
+void out_text_clipped(const char *text, size_t len) {
+  state().painted = true;
+  state().screen.write_clipped(text, len);
+}
 
 void out_attr(uint8_t attr) {
   Door &d = state();
@@ -50,6 +54,9 @@ void out_attr(uint8_t attr) {
 
 void out_clear() {
   Door &d = state();
+  // A whole-screen clear is a frame boundary: what was painted before it is shown first, or a
+  // picture painted and cleared before the next wait would never reach a terminal.
+  if (d.painted && d.phase == Door::Phase::kOpen) flush_output();
   d.screen.clear(d.screen.attr);
   d.caller_screen.cleared(d.screen.attr);
   d.console_screen.cleared(d.screen.attr);
@@ -58,6 +65,7 @@ void out_clear() {
 }
 
 void out_clear_eol() {
+  state().painted = true;
   state().screen.clear_to_eol();
   flush_after_close();
 }
@@ -69,6 +77,7 @@ bool out_move(int row, int col) {
 }
 
 void out_repaint() {
+  state().painted = true;
   state().caller_screen.forget();
   state().console_screen.forget();
   flush_after_close();

@@ -3,14 +3,13 @@
 #include "sysop.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core.h"
 #include "door.h"
 #include "formats.h"
-#include "platform.h"
+#include "os_process.h"
 #include "tty.h"
 
 namespace door {
@@ -19,8 +18,6 @@ namespace {
 
 // A sysop's extra minute must not wrap the caller's time round.
 constexpr int kMostMinutes = 32767;
-// How long a shell told to hang up may take before it is killed.
-constexpr int kShellHangupMs = 1000;
 constexpr size_t kNameLength = sizeof od_control.user_name - 1;
 
 SysopState g_sysop;
@@ -100,10 +97,16 @@ void run_shell() {
   ClockHold hold;
   int console_fd = d.console != nullptr ? d.console->fd() : -1;
   if (d.console != nullptr) {
-    static const char kBanner[] = "\x1B[0m\x1B[2J\x1B[HType exit to return to the door.\r\n";
-    d.console->write(reinterpret_cast<const uint8_t *>(kBanner), sizeof kBanner - 1);
+    std::string banner;
+    d.console_screen.hand_to_shell("Type exit to return to the door.", banner);
+    d.console->write(reinterpret_cast<const uint8_t *>(banner.data()), banner.size());
   }
-  platform::run_shell(console_fd, kShellHangupMs);
+  bool was_raw = console_fd != -1 && is_terminal(console_fd);
+  if (was_raw) leave_raw_mode(console_fd);
+
+  os::run_shell(signal_pending);
+
+  if (was_raw) enter_raw_mode(console_fd);
   // Whatever the shell left on the console, the door's screen comes back whole.
   d.console_screen.forget();
   if (d.console == d.caller) d.caller_screen.forget();

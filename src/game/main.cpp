@@ -7,13 +7,13 @@
 #include <string>
 
 #include "door.h"
-#include "platform.h"
+#include "os_files.h"
 #include "solitare.h"
 
 int main(int argc, char *argv[]) {
   // The door keeps only a pointer to the name, so it lives as long as main.
   static char szConfigFile[sizeof gszFilePath + 16];
-  std::string sExePath = door::platform::program_path(argc > 0 ? argv[0] : NULL);
+  std::string sExePath = door::os::program_path(argc > 0 ? argv[0] : NULL);
   if (!SolitProgramDir(sExePath.c_str(), gszFilePath, sizeof gszFilePath)) {
     fprintf(stderr, "tandrell: the program's directory name is too long: %s\n", sExePath.c_str());
     return 1;

@@ -3,19 +3,17 @@
 #include "scorefile.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "door.h"
-#include "platform.h"
+#include "os_files.h"
 #include "solitare.h"
 
 namespace {
@@ -28,14 +26,8 @@ const long kWaitSeconds = 10;
 
 const size_t kPathSize = sizeof gszScoreFile;
 
-// How an fopen mode string opens the file.
-struct tOpenMode {
-  int iFlags;
-  bool bTruncate;  // "w": cut the file, but only once it is locked
-  bool bWrites;
-};
-
-bool ParseMode(const char *pszAccess, tOpenMode *pMode) {
+// How an fopen mode string opens the file: "w" cuts the file, but only once it is locked.
+bool ParseMode(const char *pszAccess, door::os::LockedOpen *pMode) {
   if (pszAccess == NULL) return false;
   bool bPlus = false;
   for (const char *p = pszAccess + 1; *p != '\0'; ++p) {
@@ -45,25 +37,29 @@ bool ParseMode(const char *pszAccess, tOpenMode *pMode) {
       return false;
     }
   }
+  door::os::LockedOpen tMode;
   switch (pszAccess[0]) {
     case 'r':
-      pMode->iFlags = bPlus ? O_RDWR : O_RDONLY;
-      pMode->bTruncate = false;
-      pMode->bWrites = bPlus;
-      return true;
+      tMode.read = true;
+      tMode.write = bPlus;
+      break;
     case 'w':
-      pMode->iFlags = (bPlus ? O_RDWR : O_WRONLY) | O_CREAT;
-      pMode->bTruncate = true;
-      pMode->bWrites = true;
-      return true;
+      tMode.read = bPlus;
+      tMode.write = true;
+      tMode.create = true;
+      tMode.truncate = true;
+      break;
     case 'a':
-      pMode->iFlags = (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      pMode->bTruncate = false;
-      pMode->bWrites = true;
-      return true;
+      tMode.read = bPlus;
+      tMode.write = true;
+      tMode.create = true;
+      tMode.append = true;
+      break;
     default:
       return false;
   }
+  *pMode = tMode;
+  return true;
 }
 
 // The name of a file beside pszFileName: its base name with the extension replaced by
@@ -83,9 +79,9 @@ bool SiblingName(const char *pszFileName, const char *pszExt, char *pszOut, size
 // The table file as it really is: a SOLITARE.DAT that is a symbolic link to a table shared
 // elsewhere stays a link, and its lock and new table go beside the table itself.
 void ResolveTableFile(char *pszOut) {
-  std::string sReal = door::platform::resolve_path(gszScoreFile);
-  if (!sReal.empty() && sReal.size() < kPathSize) {
-    strcpy(pszOut, sReal.c_str());
+  std::optional<std::string> sReal = door::os::real_path(gszScoreFile);
+  if (sReal && sReal->size() < kPathSize) {
+    strcpy(pszOut, sReal->c_str());
   } else {
     snprintf(pszOut, kPathSize, "%s", gszScoreFile);
   }
@@ -110,16 +106,16 @@ int WriteTableLocked(const char *pszFile, const tScore *pTable) {
   if (!SiblingName(pszFile, ".NEW", szTemp, sizeof szTemp)) return 0;
 
   // A table the sysop made read-only stays as it is, as it would under an in-place write.
-  struct stat tOld;
-  if (stat(pszFile, &tOld) == 0 && access(pszFile, W_OK) != 0) return 0;
+  door::os::FileKind eOld = door::os::file_info(pszFile).kind;
+  bool bOldExists = eOld != door::os::FileKind::kMissing && eOld != door::os::FileKind::kUnknown;
+  if (bOldExists && !door::os::can_write(pszFile)) return 0;
 
   uint8_t aBytes[SCORE_FILE_BYTES];
   memcpy(aBytes, pTable, sizeof aBytes);
   for (int i = 0; i < SCORE_RECORDS; ++i) {
     ScoreToFile(pTable[i].iHighScore, aBytes + i * sizeof(tScore) + offsetof(tScore, iHighScore));
   }
-
-  return door::platform::replace_file_via(szTemp, pszFile, aBytes, sizeof aBytes) == 0;
+  return door::os::replace_file(pszFile, aBytes, sizeof aBytes, szTemp) == 0;
 }
 
 // Reads the table: the bytes that are there land in pTable, the rest of it stays as it was.
@@ -171,37 +167,17 @@ void SolitScorePause(void) {
 
 FILE *OpenExclusiveFileWait(const char *pszFileName, const char *pszAccess, long Wait,
                             tScorePause pfnPause) {
-  tOpenMode tMode;
+  door::os::LockedOpen tMode;
   if (pszFileName == NULL || !ParseMode(pszAccess, &tMode)) {
     errno = EINVAL;
     return NULL;
   }
   time_t tStart = time(NULL);
   for (;;) {
-    int fd = door::platform::open_file(pszFileName, tMode.iFlags, 0666);
+    door::os::LockOutcome eOutcome;
+    FILE *fp = door::os::open_locked(pszFileName, tMode, pszAccess, &eOutcome);
     // Missing file, bad path, no handles left: waiting would not help.
-    if (fd < 0) return NULL;
-    if (door::platform::lock_whole(fd, tMode.bWrites) == 0) {
-      if (tMode.bTruncate && ftruncate(fd, 0) != 0) {
-        int iErr = errno;
-        close(fd);
-        errno = iErr;
-        return NULL;
-      }
-      FILE *fp = fdopen(fd, pszAccess);
-      if (fp == NULL) {
-        int iErr = errno;
-        close(fd);
-        errno = iErr;
-      }
-      return fp;
-    }
-    int iErr = errno;
-    close(fd);
-    if (iErr != EAGAIN && iErr != EACCES) {
-      errno = iErr;
-      return NULL;
-    }
+    if (eOutcome != door::os::LockOutcome::kHeld) return fp;
     if (pfnPause == NULL || time(NULL) > tStart + Wait) {
       errno = EACCES;
       return NULL;
@@ -258,8 +234,7 @@ int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) 
 
   // Only a file that truly is not there gets the placeholders; under the lock nobody else
   // can be creating or replacing it.
-  struct stat tStat;
-  if (stat(szFile, &tStat) != 0 && errno == ENOENT) {
+  if (door::os::file_info(szFile).kind == door::os::FileKind::kMissing) {
     FillPlaceholders(pTable);
     WriteTableLocked(szFile, pTable);
   }

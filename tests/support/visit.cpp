@@ -510,6 +510,7 @@ Snapshot Session::screen() const {
 
 const std::vector<Snapshot> &Session::waits() const { return impl_->clock.waits; }
 const std::string &Session::sent() const { return impl_->caller.sent; }
+const std::string &Session::console_sent() const { return impl_->console.sent; }
 int64_t Session::now_ms() const { return impl_->clock.mono_ms(); }
 const std::string &Session::dir() const { return impl_->dir; }
 

@@ -110,9 +110,10 @@ class Session {
   // The model at each wait for input, in order; a wait that finds the screen just as the last
   // one did adds nothing (an idle prompt polling every two seconds is one snapshot).
   const std::vector<Snapshot> &waits() const;
-  const std::string &sent() const;  // every byte sent to the caller
-  int64_t now_ms() const;           // virtual time since the start
-  const std::string &dir() const;   // temporary program directory (removed after)
+  const std::string &sent() const;          // every byte sent to the caller
+  const std::string &console_sent() const;  // every byte shown on the console
+  int64_t now_ms() const;                   // virtual time since the start
+  const std::string &dir() const;           // temporary program directory (removed after)
   std::string read_file(const std::string &name) const;  // a file in dir(), "" if missing
   void write_file(const std::string &name, const std::string &content) const;
 

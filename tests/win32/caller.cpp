@@ -1,7 +1,7 @@
 #include "caller.h"
 
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <cstdlib>
 
@@ -9,9 +9,7 @@ namespace wine_e2e {
 
 int64_t now_ms() { return static_cast<int64_t>(GetTickCount64()); }
 
-Terminal::Terminal() {
-  screen_.rows.assign(25, std::u32string(80, U' '));
-}
+Terminal::Terminal() { screen_.rows.assign(25, std::u32string(80, U' ')); }
 
 void Terminal::newline() {
   if (row_ < 24) {
@@ -54,10 +52,18 @@ void Terminal::csi(char final) {
       row_ = clamp(p[0] > 0 ? p[0] : 1, 1, 24);
       col_ = clamp(p[1] > 0 ? p[1] : 1, 1, 80);
       break;
-    case 'A': row_ = clamp(row_ - a, 1, 24); break;
-    case 'B': row_ = clamp(row_ + a, 1, 24); break;
-    case 'C': col_ = clamp(col_ + a, 1, 80); break;
-    case 'D': col_ = clamp(col_ - a, 1, 80); break;
+    case 'A':
+      row_ = clamp(row_ - a, 1, 24);
+      break;
+    case 'B':
+      row_ = clamp(row_ + a, 1, 24);
+      break;
+    case 'C':
+      col_ = clamp(col_ + a, 1, 80);
+      break;
+    case 'D':
+      col_ = clamp(col_ - a, 1, 80);
+      break;
     case 'J':
       if (p[0] == 2)
         for (int r = 0; r < 24; ++r) screen_.rows[r].assign(80, U' ');
@@ -75,12 +81,19 @@ void Terminal::feed(const std::string &bytes) {
     unsigned char b = static_cast<unsigned char>(c);
     switch (state_) {
       case State::kIac:
-        state_ = b == 250 ? State::kIacSub : b >= 251 && b <= 254 ? State::kIacOption
-                                                                 : State::kText;
+        state_ = b == 250               ? State::kIacSub
+                 : b >= 251 && b <= 254 ? State::kIacOption
+                                        : State::kText;
         continue;
-      case State::kIacOption: state_ = State::kText; continue;
-      case State::kIacSub: if (b == 255) state_ = State::kIacSubIac; continue;
-      case State::kIacSubIac: state_ = b == 240 ? State::kText : State::kIacSub; continue;
+      case State::kIacOption:
+        state_ = State::kText;
+        continue;
+      case State::kIacSub:
+        if (b == 255) state_ = State::kIacSubIac;
+        continue;
+      case State::kIacSubIac:
+        state_ = b == 240 ? State::kText : State::kIacSub;
+        continue;
       case State::kEsc:
         if (b == '[') {
           state_ = State::kCsi;

@@ -6,9 +6,9 @@
 // USER_NAME takes '_' for a blank. The port it listens on goes to PORT_FILE; when the door
 // ends, "exit N" goes to exit.txt in the node's directory and the caller, if still there, is
 // told "Back at the board.".
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

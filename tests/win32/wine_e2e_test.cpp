@@ -2,9 +2,6 @@
 // caller on the loopback address, writes DOOR32.SYS and starts tandrell.exe with the caller's
 // socket inherited, as Windows boards do. Real time: the title's 50-second pause is waited out.
 #include <gtest/gtest.h>
-
-#include "caller.h"  // Winsock before windows.h
-
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "caller.h"  // Winsock before windows.h
 #include "e2e_support.h"
 
 namespace {
@@ -97,7 +95,9 @@ struct Node {
   Deal deal;
   int games = 0;
 
-  std::string dir(const ProgramDir &p) const { return p.path() + "\\node" + std::to_string(number); }
+  std::string dir(const ProgramDir &p) const {
+    return p.path() + "\\node" + std::to_string(number);
+  }
   ~Node() {
     if (board != nullptr) {
       if (WaitForSingleObject(board, 0) == WAIT_TIMEOUT) TerminateProcess(board, 9);
@@ -116,8 +116,8 @@ void start_node(const ProgramDir &p, Node &n) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &si, &pi))
+  ASSERT_TRUE(
+      CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
       << GetLastError();
   CloseHandle(pi.hThread);
   n.board = pi.hProcess;
@@ -246,9 +246,9 @@ std::vector<Entry> score_table(const std::string &bytes) {
   std::vector<Entry> out;
   for (size_t i = 0; i + 54 <= bytes.size(); i += 54) {
     const char *r = bytes.data() + i;
-    out.push_back({std::string(r, strnlen(r, 36)),
-                   static_cast<int16_t>(static_cast<uint8_t>(r[36]) |
-                                        (static_cast<uint8_t>(r[37]) << 8))});
+    out.push_back(
+        {std::string(r, strnlen(r, 36)),
+         static_cast<int16_t>(static_cast<uint8_t>(r[36]) | (static_cast<uint8_t>(r[37]) << 8))});
   }
   return out;
 }
@@ -330,8 +330,8 @@ TEST(WineBoard, TwoNodesFinishingAtOnceKeepBothHighScores) {
   for (Node &n : nodes) {
     EXPECT_TRUE(n.caller.wait_text("Back at the board.", kStepMs)) << n.caller.screen().dump();
     EXPECT_EQ(board_result(p, n, kStepMs), "exit 0");
-    std::vector<std::string> lines = lines_of(slurp(p.path() + "\\SOL_000" +
-                                                     std::to_string(n.number) + ".LOG"));
+    std::vector<std::string> lines =
+        lines_of(slurp(p.path() + "\\SOL_000" + std::to_string(n.number) + ".LOG"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().substr(12), "Exiting door");
     expect_written_back(p, n, 3);

@@ -3,9 +3,9 @@
 
 #include <climits>
 
-#include "platform.h"
+#include "os_line.h"
 
-namespace door::platform {
+namespace door::os {
 
 bool is_inherited_socket(long handle) {
   struct stat st;
@@ -17,4 +17,4 @@ bool is_inherited_socket(long handle) {
 // that names none.
 const char *serial_handle_refusal() { return nullptr; }
 
-}  // namespace door::platform
+}  // namespace door::os

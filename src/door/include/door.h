@@ -49,8 +49,8 @@ typedef int BOOL;
 
 // Bits of od_control.od_disable: supervision that a program may switch off.
 #define DIS_CARRIERDETECT 0x0001
-#define DIS_TIMEOUT 0x0002       // inactivity time-out
-#define DIS_TIMELIMIT 0x0004     // caller's time limit
+#define DIS_TIMEOUT 0x0002    // inactivity time-out
+#define DIS_TIMELIMIT 0x0004  // caller's time limit
 
 // Drop-file kinds read at start-up (od_control.od_info_type).
 #define DROPFILE_NONE 0
@@ -74,11 +74,12 @@ typedef struct {
   char od_prog_copyright[40];
 
   // Hooks and file names set by the program before start-up.
-  void (*od_time_msg_func)(char *szMsg);  // time and inactivity warnings go here instead of the screen
-  void (*od_config_file)(void);           // configuration reader (ODConfigInit), or 0 for none
-  char *od_config_filename;               // configuration file; 0 means "door.cfg", optional
+  void (*od_time_msg_func)(
+      char *szMsg);              // time and inactivity warnings go here instead of the screen
+  void (*od_config_file)(void);  // configuration reader (ODConfigInit), or 0 for none
+  char *od_config_filename;      // configuration file; 0 means "door.cfg", optional
   void (*od_config_function)(char *szKeyWord, char *szOptions);  // unknown configuration keywords
-  char *od_cmd_line_help;                 // replaces the help text after its first line, or 0
+  char *od_cmd_line_help;  // replaces the help text after its first line, or 0
 
   // Caller.
   char user_name[36];
@@ -106,10 +107,10 @@ typedef struct {
   int od_open_handle;  // socket descriptor for COM_SOCKET, else -1
   char od_force_local;
   char od_silent_mode;
-  uint32_t od_locked_bps;   // LockedBPS, 0 when not set
-  int od_locked_port;       // SerialPort, -1 when not set
-  int od_maxtime;           // MaximumDoorTime / -MAXTIME in minutes, 0 when not set
-  int od_maxtime_deduction; // minutes taken away by od_maxtime, given back at exit
+  uint32_t od_locked_bps;    // LockedBPS, 0 when not set
+  int od_locked_port;        // SerialPort, -1 when not set
+  int od_maxtime;            // MaximumDoorTime / -MAXTIME in minutes, 0 when not set
+  int od_maxtime_deduction;  // minutes taken away by od_maxtime, given back at exit
   unsigned int od_com_address;
   unsigned char od_com_irq;
   char od_no_fossil;

@@ -6,16 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
-#include "platform.h"
-#include "tty.h"
+#include "os_signals.h"
 
-namespace door::platform {
+namespace door::os {
 
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
+void (*g_restore)() = nullptr;
 
 void note_signal(int sig) {
   if (g_signal == 0) g_signal = sig;
@@ -30,14 +31,15 @@ void note_signal(int sig) {
 
 // A crash must not leave the sysop's terminal raw: put it back, then die as before.
 void fatal_signal(int sig) {
-  restore_all_terminal_modes();
+  if (g_restore != nullptr) g_restore();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 }  // namespace
 
-void install_end_handlers() {
+void install_end_handlers(void (*restore)()) {
+  g_restore = restore;
   if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
     for (int fd : g_wake_pipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -67,4 +69,4 @@ void clear_end_request() {
 
 int end_wait_slot() { return g_wake_pipe[0]; }
 
-}  // namespace door::platform
+}  // namespace door::os

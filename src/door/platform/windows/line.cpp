@@ -1,8 +1,8 @@
 // The caller's line as a drop file names it, on Windows.
-#include "platform.h"
+#include "os_line.h"
 #include "win32.h"
 
-namespace door::platform {
+namespace door::os {
 
 bool is_inherited_socket(long handle) {
   if (handle <= 0) return false;
@@ -26,4 +26,4 @@ const char *serial_handle_refusal() {
          "must hand over a telnet socket (comm type 2).";
 }
 
-}  // namespace door::platform
+}  // namespace door::os

@@ -1,4 +1,4 @@
-// The sysop's shell on POSIX systems: $SHELL (or /bin/sh) on the console's terminal.
+// The sysop's shell on POSIX systems.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -9,13 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "core.h"
-#include "platform.h"
-#include "tty.h"
+#include "os_process.h"
 
-namespace door::platform {
+namespace door::os {
 
 namespace {
+
+// How long a shell told to hang up may take before it is killed.
+constexpr int kShellHangupMs = 1000;
 
 // The shell to start: the sysop's own, or the system's.
 std::string shell_path() {
@@ -36,9 +37,7 @@ void sleep_a_little(int ms) {
   ::nanosleep(&ts, nullptr);
 }
 
-// Waits for the shell. When the door is told to end meanwhile (hang-up, SIGTERM), the shell is
-// hung up too, and killed if it will not go: the door must not outlive its caller.
-void wait_for_shell(pid_t pid, int grace_ms) {
+void wait_for_shell(pid_t pid, bool (*stop)()) {
   bool told = false;
   int waited = 0;
   for (;;) {
@@ -46,14 +45,14 @@ void wait_for_shell(pid_t pid, int grace_ms) {
     pid_t r = ::waitpid(pid, &status, told ? WNOHANG : 0);
     if (r == pid) return;
     if (r < 0 && errno != EINTR) return;
-    if (!told && signal_pending()) {
+    if (!told && stop()) {
       ::kill(pid, SIGHUP);
       ::kill(pid, SIGCONT);
       told = true;
       continue;
     }
     if (told) {
-      if (waited >= grace_ms) {
+      if (waited >= kShellHangupMs) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         return;
@@ -66,10 +65,7 @@ void wait_for_shell(pid_t pid, int grace_ms) {
 
 }  // namespace
 
-void run_shell(int console_fd, int grace_ms) {
-  bool was_raw = console_fd >= 0 && ::isatty(console_fd);
-  if (was_raw) leave_raw_mode(console_fd);
-
+void run_shell(bool (*stop)()) {
   // As system() does: the keyboard's interrupt and quit are the shell's, not the door's.
   struct sigaction ignore, old_int, old_quit;
   std::memset(&ignore, 0, sizeof ignore);
@@ -90,11 +86,12 @@ void run_shell(int console_fd, int grace_ms) {
     ::execl(sh.c_str(), sh.c_str(), static_cast<char *>(nullptr));
     ::_exit(127);
   }
-  if (pid > 0) wait_for_shell(pid, grace_ms);
+  if (pid > 0) wait_for_shell(pid, stop);
 
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
-  if (was_raw) enter_raw_mode(console_fd);
 }
 
-}  // namespace door::platform
+void exit_now(int code) { ::_exit(code); }
+
+}  // namespace door::os

@@ -3,8 +3,7 @@
 // the console's modes back before the process dies.
 #include <atomic>
 
-#include "platform.h"
-#include "tty.h"
+#include "os_signals.h"
 #include "win32.h"
 
 namespace door {
@@ -18,11 +17,12 @@ HANDLE end_event() {
 
 }  // namespace win32
 
-namespace platform {
+namespace os {
 
 namespace {
 
 std::atomic<int> g_request{0};
+void (*g_restore)() = nullptr;
 
 BOOL WINAPI on_control(DWORD type) {
   int expected = 0;
@@ -37,13 +37,14 @@ BOOL WINAPI on_control(DWORD type) {
 }
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS *) {
-  restore_all_terminal_modes();
+  if (g_restore != nullptr) g_restore();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
 
-void install_end_handlers() {
+void install_end_handlers(void (*restore)()) {
+  g_restore = restore;
   win32::end_event();
   SetConsoleCtrlHandler(on_control, TRUE);
   SetUnhandledExceptionFilter(on_crash);
@@ -58,6 +59,6 @@ void clear_end_request() {
 
 int end_wait_slot() { return win32::to_slot(win32::end_event()); }
 
-}  // namespace platform
+}  // namespace os
 
 }  // namespace door

@@ -17,26 +17,46 @@ namespace {
 // The sequences of keys that send no character, as the key decoder reads them.
 const char *key_sequence(WORD vk) {
   switch (vk) {
-    case VK_UP: return "\x1B[A";
-    case VK_DOWN: return "\x1B[B";
-    case VK_RIGHT: return "\x1B[C";
-    case VK_LEFT: return "\x1B[D";
-    case VK_HOME: return "\x1B[H";
-    case VK_END: return "\x1B[F";
-    case VK_INSERT: return "\x1B[2~";
-    case VK_DELETE: return "\x1B[3~";
-    case VK_PRIOR: return "\x1B[5~";
-    case VK_NEXT: return "\x1B[6~";
-    case VK_F1: return "\x1B[11~";
-    case VK_F2: return "\x1B[12~";
-    case VK_F3: return "\x1B[13~";
-    case VK_F4: return "\x1B[14~";
-    case VK_F5: return "\x1B[15~";
-    case VK_F6: return "\x1B[17~";
-    case VK_F7: return "\x1B[18~";
-    case VK_F8: return "\x1B[19~";
-    case VK_F9: return "\x1B[20~";
-    case VK_F10: return "\x1B[21~";
+    case VK_UP:
+      return "\x1B[A";
+    case VK_DOWN:
+      return "\x1B[B";
+    case VK_RIGHT:
+      return "\x1B[C";
+    case VK_LEFT:
+      return "\x1B[D";
+    case VK_HOME:
+      return "\x1B[H";
+    case VK_END:
+      return "\x1B[F";
+    case VK_INSERT:
+      return "\x1B[2~";
+    case VK_DELETE:
+      return "\x1B[3~";
+    case VK_PRIOR:
+      return "\x1B[5~";
+    case VK_NEXT:
+      return "\x1B[6~";
+    case VK_F1:
+      return "\x1B[11~";
+    case VK_F2:
+      return "\x1B[12~";
+    case VK_F3:
+      return "\x1B[13~";
+    case VK_F4:
+      return "\x1B[14~";
+    case VK_F5:
+      return "\x1B[15~";
+    case VK_F6:
+      return "\x1B[17~";
+    case VK_F7:
+      return "\x1B[18~";
+    case VK_F8:
+      return "\x1B[19~";
+    case VK_F9:
+      return "\x1B[20~";
+    case VK_F10:
+      return "\x1B[21~";
   }
   return nullptr;
 }

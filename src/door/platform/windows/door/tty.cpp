@@ -43,6 +43,11 @@ void leave_raw_mode(int fd) {
   }
 }
 
+bool is_terminal(int fd) {
+  DWORD mode = 0;
+  return fd != -1 && GetConsoleMode(win32::to_handle(fd), &mode);
+}
+
 void restore_all_terminal_modes() {
   for (Saved &s : g_saved) {
     if (s.handle != INVALID_HANDLE_VALUE) {

@@ -6,8 +6,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdint>
 
@@ -15,12 +15,8 @@ namespace door::win32 {
 
 // Kernel handles have 32 significant bits on 64-bit Windows too, so an int carries one; -1
 // (INVALID_HANDLE_VALUE's value) stands for none.
-inline HANDLE to_handle(int slot) {
-  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(slot));
-}
-inline int to_slot(HANDLE h) {
-  return static_cast<int>(reinterpret_cast<intptr_t>(h));
-}
+inline HANDLE to_handle(int slot) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(slot)); }
+inline int to_slot(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 
 // A manual-reset event set when a console control event asks the door to end; created on
 // first use and never closed.
