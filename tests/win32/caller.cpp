@@ -1,6 +1,10 @@
 #include "caller.h"
 
+// Winsock before windows.h, as Winsock asks.
+// clang-format off
+#include <winsock2.h>
 #include <windows.h>
+// clang-format on
 #include <ws2tcpip.h>
 
 #include <cstdlib>

@@ -6,8 +6,11 @@
 // USER_NAME takes '_' for a blank. The port it listens on goes to PORT_FILE; when the door
 // ends, "exit N" goes to exit.txt in the node's directory and the caller, if still there, is
 // told "Back at the board.".
-#include <windows.h>
+// Winsock before windows.h, as Winsock asks.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 #include <ws2tcpip.h>
 
 #include <cstdio>

@@ -2,7 +2,11 @@
 // caller on the loopback address, writes DOOR32.SYS and starts tandrell.exe with the caller's
 // socket inherited, as Windows boards do. Real time: the title's 50-second pause is waited out.
 #include <gtest/gtest.h>
+// Winsock before windows.h, as Winsock asks.
+// clang-format off
+#include <winsock2.h>
 #include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "caller.h"  // Winsock before windows.h
+#include "caller.h"
 #include "e2e_support.h"
 
 namespace {
