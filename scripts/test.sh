@@ -20,8 +20,8 @@ windows() {
     cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
     cmake --build --preset "$preset"
   done
-  wait "$boot"
-  wineserver -p
+  wait "$boot" || true  # a prefix made before may report that it was there
+  wineserver -p || true
   status=0
   ctest --preset win64 >build/win64.log 2>&1 &
   w64=$!
