@@ -14,14 +14,15 @@ WINEPREFIX="$PWD/build/wineprefix"
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 windows() {
-  wineboot -i >/dev/null 2>&1 &
+  # The server and Wine's own services are started here, with nothing of the tests' open: a
+  # service started by a test would hold that test's output open and stall ctest.
+  (wineserver -p && wineboot -i) </dev/null >/dev/null 2>&1 &
   boot=$!
   for preset in win64 win32; do
     cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
     cmake --build --preset "$preset"
   done
   wait "$boot" || true  # a prefix made before may report that it was there
-  wineserver -p || true
   status=0
   ctest --preset win64 >build/win64.log 2>&1 &
   w64=$!
