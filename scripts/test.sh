@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the three Linux builds (x86-64, ASan+UBSan, 32-bit x86) and the two Windows builds
 # (64-bit and 32-bit, MinGW-w64) with warnings as errors, after checking that every source file is
-# formatted, and runs the whole suite on each: the Windows ones under Wine, alongside the Linux
-# ones (their end-to-end visits spend most of their time waiting out the title in real time).
+# formatted and that the door's files depend on each other without a cycle, and runs the whole
+# suite on each: the Windows ones under Wine, alongside the Linux ones (their end-to-end visits
+# spend most of their time waiting out the title in real time).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing
@@ -41,6 +42,7 @@ linux_status=0
 for preset in default asan m32; do
   cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build --preset "$preset"
+  if [ "$preset" = default ]; then ./scripts/check-cycles.sh build/default; fi
   ctest --preset "$preset" || linux_status=1
 done
 

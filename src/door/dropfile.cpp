@@ -18,6 +18,7 @@
 #include "formats_internal.h"
 #include "os_files.h"
 #include "os_line.h"
+#include "visit.h"
 
 namespace door {
 namespace {
@@ -41,18 +42,6 @@ struct Candidate {
   size_t rank;
   time_t mtime;
 };
-
-// What write_back_drop_file needs from start-up.
-struct ReadBack {
-  bool have = false;
-  bool done = false;
-  std::string path;
-  drop::Kind kind = drop::Kind::kNone;
-  std::string original;
-  bool complete = false;
-  int start_minutes = 0;
-};
-ReadBack g_read;
 
 void log_line(const std::string &text) { log_entry(text.c_str()); }
 
@@ -178,6 +167,9 @@ void set_local() {
   od_control.od_open_handle = -1;
 }
 
+// The drop file read asks for a serial handle that this platform cannot use.
+bool g_serial_refused = false;
+
 // Chooses the caller's line. The command line's -STDIO and -SOCKET beat everything but local
 // mode; a serial port asked for by SerialPort or -P beats the drop file in a remote call; the
 // file's COM fields never decide the line, they only tell a console visit.
@@ -198,7 +190,9 @@ void settle_line(const drop::Info *info) {
     set_local();
     return;
   } else if (info && info->comm_type == 1 && os::serial_handle_refusal() != nullptr) {
-    fail_start(os::serial_handle_refusal());
+    // Start-up fails on it; until then the line is what a file without one would give.
+    g_serial_refused = true;
+    method = COM_STDIO;
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
   } else if (info && info->comm_type == 2 && info->handle > 0 &&
@@ -307,7 +301,8 @@ int replace_file(const std::string &path, const std::string &bytes) {
 }  // namespace
 
 bool read_drop_file() {
-  g_read = ReadBack{};
+  g_serial_refused = false;
+  visit().drop = DropReadBack{};
   od_control.od_info_type = DROPFILE_NONE;
   if (od_control.od_force_local) {
     set_local();
@@ -335,41 +330,44 @@ bool read_drop_file() {
   apply_info(chosen->info);
   od_control.od_info_type = info_type(chosen->file.kind);
   settle_line(&chosen->info);
-  g_read.have = true;
-  g_read.path = chosen->file.path;
-  g_read.kind = chosen->file.kind;
-  g_read.original = std::move(chosen->loaded.bytes);
-  g_read.complete = chosen->loaded.complete;
-  g_read.start_minutes = od_control.user_timelimit;
+  visit().drop.have = true;
+  visit().drop.path = chosen->file.path;
+  visit().drop.kind = chosen->file.kind;
+  visit().drop.original = std::move(chosen->loaded.bytes);
+  visit().drop.complete = chosen->loaded.complete;
+  visit().drop.start_minutes = od_control.user_timelimit;
   apply_max_time();
   return true;
 }
 
+bool drop_file_line_refused() { return g_serial_refused; }
+
 void write_back_drop_file() {
-  if (!g_read.have || g_read.done) return;
-  g_read.done = true;
+  if (!visit().drop.have || visit().drop.done) return;
+  visit().drop.done = true;
   if (od_control.od_force_local) return;
-  const std::string &path = g_read.path;
-  if (!g_read.complete) {
+  const std::string &path = visit().drop.path;
+  if (!visit().drop.complete) {
     log_line("Drop file " + path + " is too large to write back");
     return;
   }
   // Minutes taken away by the maximum door time were never the caller's to lose; time the sysop
   // added is not handed to the board.
   int remaining = std::max(0, od_control.user_timelimit + od_control.od_maxtime_deduction);
-  int used = std::clamp(g_read.start_minutes - remaining, 0, g_read.start_minutes);
+  int used = std::clamp(visit().drop.start_minutes - remaining, 0, visit().drop.start_minutes);
   std::optional<Loaded> now = load(path);
-  if (!now || !now->complete || now->bytes != g_read.original) {
+  if (!now || !now->complete || now->bytes != visit().drop.original) {
     log_line("Drop file " + path + " changed or vanished while the door ran; not written back");
     return;
   }
-  std::optional<std::string> updated = drop::rewrite(g_read.kind, g_read.original, used);
+  std::optional<std::string> updated =
+      drop::rewrite(visit().drop.kind, visit().drop.original, used);
   if (!updated) {
     log_line("Drop file " + path + " is of an unknown layout; not written back");
     return;
   }
   // An untouched file keeps its time stamp: some boards charge the door time themselves then.
-  if (*updated == g_read.original) return;
+  if (*updated == visit().drop.original) return;
   if (int err = replace_file(path, *updated))
     log_line("Unable to write back drop file " + path + ": " + std::strerror(err));
 }

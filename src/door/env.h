@@ -22,8 +22,9 @@ class Clock {
   virtual bool wait_readable(const int *fds, int nfds, int64_t timeout_ms) = 0;
 };
 
-// The real clock: CLOCK_MONOTONIC, time(), nanosleep and poll().
-Clock &real_clock();
+// The real clock: CLOCK_MONOTONIC, time(), nanosleep and poll(). A sleep cut short by a signal
+// goes on unless interrupted() says the door must act on it. The first call's interrupted holds.
+Clock &real_clock(bool (*interrupted)());
 
 }  // namespace door
 

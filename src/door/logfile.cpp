@@ -10,12 +10,10 @@
 #include "formats_internal.h"
 #include "os_files.h"
 #include "os_time.h"
+#include "visit.h"
 
 namespace door {
 namespace {
-
-std::FILE *log_file = nullptr;
-time_t (*log_clock)(time_t *) = std::time;
 
 template <size_t N>
 std::string field_text(const char (&field)[N]) {
@@ -44,15 +42,15 @@ std::string expand(const char *format, const char *s, long d) {
 }
 
 std::tm local_now() {
-  time_t now = log_clock(nullptr);
+  time_t now = visit().log.now(nullptr);
   std::tm t{};
   os::local_time(now, &t);
   return t;
 }
 
 void write_line(const std::string &line) {
-  std::fwrite(line.data(), 1, line.size(), log_file);
-  std::fflush(log_file);
+  std::fwrite(line.data(), 1, line.size(), visit().log.file);
+  std::fflush(visit().log.file);
 }
 
 const char *message(int index) {
@@ -64,8 +62,8 @@ bool open_log() {
   std::string name = field_text(od_control.od_logfile_name);
   if (name.empty()) return false;
   // Not blocking on a pipe or a device that stands under the log's name.
-  log_file = os::open_append_regular(name);
-  if (log_file == nullptr) return false;
+  visit().log.file = os::open_append_regular(name);
+  if (visit().log.file == nullptr) return false;
   std::tm t = local_now();
   std::string user = field_text(od_control.user_name);
   std::string entering = expand(message(11), user.c_str(), 0);
@@ -97,21 +95,21 @@ std::string log_entry_line(const std::tm &t, const char *text) {
 bool log_entry(const char *text) {
   if (od_control.od_logfile_disable) return true;
   if (text == nullptr) return false;
-  if (log_file == nullptr && !open_log()) return false;
+  if (visit().log.file == nullptr && !open_log()) return false;
   write_line(log_entry_line(local_now(), text));
   return true;
 }
 
-void set_log_clock(time_t (*now)(time_t *)) { log_clock = now != nullptr ? now : std::time; }
+void set_log_clock(time_t (*now)(time_t *)) { visit().log.now = now != nullptr ? now : std::time; }
 
 void log_event(int index) {
-  if (log_file == nullptr || od_control.od_logfile_disable) return;
+  if (visit().log.file == nullptr || od_control.od_logfile_disable) return;
   if (index < 0 || index >= OD_LOG_MESSAGES) return;
   write_line(log_entry_line(local_now(), expand(message(index), "", 0).c_str()));
 }
 
 void close_log(EndReason reason, int exit_code) {
-  if (log_file == nullptr) return;
+  if (visit().log.file == nullptr) return;
   if (!od_control.od_logfile_disable) {
     int index = 5;
     switch (reason) {
@@ -140,20 +138,8 @@ void close_log(EndReason reason, int exit_code) {
     }
     write_line(log_entry_line(local_now(), expand(message(index), "", exit_code).c_str()));
   }
-  std::fclose(log_file);
-  log_file = nullptr;
-}
-
-void reset_formats() {
-  if (log_file != nullptr) std::fclose(log_file);
-  log_file = nullptr;
-  reset_config_state();
-  restore_start_directory();
+  std::fclose(visit().log.file);
+  visit().log.file = nullptr;
 }
 
 }  // namespace door
-
-extern "C" BOOL od_log_write(char *pszMessage) {
-  od_init();
-  return door::log_entry(pszMessage) ? TRUE : FALSE;
-}

@@ -20,8 +20,6 @@ namespace {
 constexpr int kMostMinutes = 32767;
 constexpr size_t kNameLength = sizeof od_control.user_name - 1;
 
-SysopState g_sysop;
-
 bool is(unsigned key, unsigned code) { return key != 0 && key == code; }
 
 // The screen as the program left it, put back when the sysop is done.
@@ -31,14 +29,14 @@ struct SavedScreen {
   uint8_t attr;
 
   SavedScreen() {
-    const Screen &s = state().screen;
+    const Screen &s = visit().screen;
     std::memcpy(cells, s.cells, sizeof cells);
     row = s.row;
     col = s.col;
     attr = s.attr;
   }
   void put_back() const {
-    Screen &s = state().screen;
+    Screen &s = visit().screen;
     std::memcpy(s.cells, cells, sizeof cells);
     s.row = row;
     s.col = col;
@@ -58,7 +56,7 @@ class ClockHold {
   ClockHold &operator=(const ClockHold &) = delete;
   void catch_up() {
     int64_t now = clock().mono_ms();
-    Door &d = state();
+    Visit &d = visit();
     d.start_ms += now - mark_;
     d.last_input_ms += now - mark_;
     mark_ = now;
@@ -71,7 +69,7 @@ class ClockHold {
 void put_text(const char *text) { out_text(text, std::strlen(text)); }
 
 void run_chat() {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   log_event(9);
   SavedScreen saved;
   ClockHold hold;
@@ -91,7 +89,7 @@ void run_chat() {
 }
 
 void run_shell() {
-  Door &d = state();
+  Visit &d = visit();
   log_event(6);
   flush_output();
   ClockHold hold;
@@ -139,7 +137,7 @@ void draw_name_box(const std::string &name) {
 }
 
 int next_key_waiting(ClockHold &hold) {
-  Door &d = state();
+  Visit &d = visit();
   for (;;) {
     hold.catch_up();
     kernel_pass();
@@ -154,14 +152,16 @@ int next_key_waiting(ClockHold &hold) {
 
 }  // namespace
 
-SysopState &sysop_state() { return g_sysop; }
+SysopState &sysop_state() { return visit().sysop; }
 
-bool sysop_chatting() { return g_sysop.chatting; }
+bool sysop_chatting() { return visit().sysop.chatting; }
 
-bool caller_keyboard_off() { return g_sysop.keyboard_off && !g_sysop.chatting; }
+bool caller_keyboard_off() { return visit().sysop.keyboard_off && !visit().sysop.chatting; }
+
+Desk sysop_desk() { return Desk{sysop_key, chat_typed, run_sysop_request}; }
 
 bool sysop_key(unsigned code) {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   const tODControl &c = od_control;
   if (code == 0) return false;
   if (is(c.key_chat, code)) {
@@ -208,9 +208,9 @@ bool sysop_key(unsigned code) {
 }
 
 void run_sysop_request() {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   if (s.busy || s.request == SysopState::Request::kNone) return;
-  if (state().phase != Door::Phase::kOpen) {
+  if (visit().phase != Visit::Phase::kOpen) {
     s.request = SysopState::Request::kNone;
     return;
   }
@@ -218,7 +218,7 @@ void run_sysop_request() {
   s.request = SysopState::Request::kNone;
   s.busy = true;
   struct Leave {
-    ~Leave() { g_sysop.busy = false; }
+    ~Leave() { visit().sysop.busy = false; }
   } leave;
   if (r == SysopState::Request::kChat) {
     run_chat();
@@ -228,12 +228,12 @@ void run_sysop_request() {
 }
 
 void chat_typed(unsigned char ch, bool by_sysop) {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   if (by_sysop && ch == 27) {
     s.chat_ending = true;
     return;
   }
-  Screen &m = state().screen;
+  Screen &m = visit().screen;
   if (ch == '\r') {
     put_text("\r\n");
     return;
@@ -249,7 +249,7 @@ void chat_typed(unsigned char ch, bool by_sysop) {
 }
 
 void ask_local_caller_name() {
-  Door &d = state();
+  Visit &d = visit();
   if (d.console == nullptr) return;
   SavedScreen saved;
   ClockHold hold;

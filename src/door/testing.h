@@ -3,6 +3,7 @@
 #ifndef TANDRELLE_DOOR_TESTING_H
 #define TANDRELLE_DOOR_TESTING_H
 
+#include <cstdint>
 #include <string>
 
 #include "env.h"
@@ -22,6 +23,10 @@ void install_console(Link *link, bool utf8 = true);
 // and installs no signal handlers. The function must not return (throw instead).
 void replace_exit(void (*exit_fn)(int code));
 
+// Tells on_clear of every clear of the model (with its colour) and on_repaint of every repaint
+// (after which the door trusts nothing a terminal shows); null tells nobody.
+void observe_model(void (*on_clear)(uint8_t attr), void (*on_repaint)());
+
 // Closes the door without ending the process and puts every door default back: od_control,
 // the model, the queue, the installed seam.
 void reset();
@@ -36,6 +41,9 @@ bool caller_is_screen();
 bool awaiting_reply();
 // True while the door pauses (od_sleep, delay): it watches the lines but waits for no input.
 bool sleeping();
+// True when the door is the telnet server on the caller's line (it negotiates, and sends
+// telnet commands among the data).
+bool telnet_serving();
 // Sends bytes to the caller behind the encoder's back (to prove that a check notices).
 void send_behind_encoder(const std::string &bytes);
 

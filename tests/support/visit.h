@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes.h"
+
 namespace visit {
 
 struct Cell {
@@ -41,27 +43,12 @@ struct Snapshot {
   std::string trimmed(int r) const;
 };
 
-// One scripted input: bytes from the caller (or, at the console, the sysop's keyboard).
-struct Input {
-  std::string bytes;
-  // When the bytes arrive: kOnWait means at the door's next wait for input once everything
-  // before has been delivered (the caller answers what the door asks); otherwise a virtual
-  // time in milliseconds since the start.
-  int64_t at_ms = kOnWait;
-  bool console = false;  // from the console keyboard rather than the caller's line
-  static constexpr int64_t kOnWait = -1;
-};
+// The script's inputs, what happens when it runs out, and the start date are the fake
+// environment's (tests/fakes).
+using Input = fakes::Input;
+using WhenExhausted = fakes::WhenExhausted;
+using OutOfInput = fakes::OutOfInput;
 
-// What happens when the script is used up and the door waits for input again.
-enum class WhenExhausted {
-  kThrow,        // Session: throw OutOfInput (the default, so a test never waits forever)
-  kHangUp,       // the caller's line drops: carrier loss
-  kLetTimePass,  // nothing arrives; time runs on (for time-limit and inactivity tests)
-};
-
-struct OutOfInput {
-  int64_t t_ms;
-};
 // Thrown in a Session when the door ends the visit (od_exit or a kernel end); exit handlers
 // registered with atexit are not run in-process.
 struct VisitEnded {
@@ -69,7 +56,15 @@ struct VisitEnded {
 };
 
 // 2026-03-01 10:00:00 local time; every virtual clock starts here unless told otherwise.
-time_t default_start_wall();
+inline time_t default_start_wall() { return fakes::start_date(); }
+
+// The caller's terminal, beyond what the door is told about it.
+enum class CallerTerminal {
+  kDeclared,    // UTF-8 when SessionOptions::utf8 says so (and the door is told), else CP437
+  kUtf8,        // a UTF-8 terminal the door is not told of
+  kBytes,       // libvterm in byte mode: every byte one character
+  kCp437Relay,  // a board's relay translating CP437 to UTF-8 byte by byte, then a UTF-8 terminal
+};
 
 struct SessionOptions {
   bool local = false;  // local visit at the console (baud 0) instead of a remote caller
@@ -84,6 +79,7 @@ struct SessionOptions {
   bool ansi = true;              // the drop file reported ANSI (false: od_autodetect asks)
   bool terminal_answers = true;  // the terminal answers queries (cursor-position reports)
   bool utf8 = false;             // the caller takes UTF-8 instead of CP437
+  CallerTerminal caller_terminal = CallerTerminal::kDeclared;
 };
 
 class Session {
@@ -135,6 +131,7 @@ struct ProgramOptions {
   int64_t max_virtual_ms = 6LL * 3600 * 1000;  // a visit running longer is hung up
   bool console_is_tty = false;   // the child has a scripted console (local visits need one)
   bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
+  CallerTerminal caller_terminal = CallerTerminal::kDeclared;  // kDeclared: a CP437 terminal
 };
 
 struct ProgramRun {

@@ -239,7 +239,7 @@ long wait_and_read(door::Link &link, uint8_t *buf, size_t cap, int timeout_ms) {
     int left = static_cast<int>(end - GetTickCount());
     if (left <= 0) return 0;
     int slots[1] = {link.fd()};
-    door::real_clock().wait_readable(slots, 1, left);
+    door::real_clock(nullptr).wait_readable(slots, 1, left);
   }
 }
 

@@ -1,4 +1,5 @@
-// The caller's line as a drop file or the command line names it.
+// The caller's line as the operating system hands it over. The lines themselves are the Link
+// interface (link.h, links.h, console.h); this is what start-up asks before choosing one.
 //
 // One implementation per platform (platform/<name>/line.cpp), chosen by the build.
 #ifndef TANDRELLE_OS_LINE_H
@@ -6,8 +7,7 @@
 
 namespace door::os {
 
-// True when handle is a socket this process inherited (DOOR32.SYS line 2, -SOCKET): a
-// descriptor on POSIX systems, a socket handle on Windows.
+// True when handle is a socket this process inherited (DOOR32.SYS comm type 2, -SOCKET).
 bool is_inherited_socket(long handle);
 
 // Why a drop file's serial handle (DOOR32.SYS comm type 1) cannot be used on this platform, or

@@ -1,4 +1,4 @@
-// The caller's line as a drop file names it, on POSIX systems.
+// The caller's line as POSIX systems hand it over.
 #include <sys/stat.h>
 
 #include <climits>

@@ -44,7 +44,9 @@ class RealClock : public Clock {
 
 }  // namespace
 
-Clock &real_clock() {
+Clock &real_clock(bool (*)()) {
+  // Process-wide: the clock is the machine's. Being told to end sets the event every wait here
+  // also waits on, so the door's question is not needed.
   static RealClock clock;
   return clock;
 }
