@@ -7,13 +7,9 @@ set -e
 packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config clang-format
   googletest libvterm-dev libvterm-dev:i386 libstdc++6:i386 libncurses-dev
   clang libclang-rt-14-dev tmux socat telnet openbsd-inetd systemd faketime libfaketime:i386
-<<<<<<< HEAD
-  procps locales
+  procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3"
-=======
-  procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386"
->>>>>>> main
 if [ "$1" = "--if-missing" ]; then
   missing=0
   for p in $packages; do
