@@ -1,8 +1,5 @@
 // The kernel: supervision of the visit (input, carrier, time limit, inactivity, signals), waiting
 // and sleeping, closing the door, and the one way out through exit().
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,58 +12,11 @@
 #include "dropfile.h"
 #include "formats.h"
 #include "formats_internal.h"
-#include "tty.h"
+#include "os_end.h"
 
 namespace door {
 
 namespace {
-
-// Process-wide, as signal handlers reach them: the signal noted, and the pipe that wakes a wait
-// for it. The kernel acts on them at its next pass.
-volatile sig_atomic_t g_signal = 0;
-int g_wake_pipe[2] = {-1, -1};
-
-void note_signal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-  if (g_wake_pipe[1] >= 0) {
-    int saved = errno;
-    char b = 1;
-    ssize_t ignored = write(g_wake_pipe[1], &b, 1);
-    (void)ignored;
-    errno = saved;
-  }
-}
-
-// A crash must not leave the sysop's terminal raw: put it back, then die as before.
-void fatal_signal(int sig) {
-  restore_all_terminal_modes();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_signal_handlers() {
-  if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
-    for (int fd : g_wake_pipe) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = note_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGINT}) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = fatal_signal;
-  sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
-}
-
-void drain_wake_pipe() {
-  if (g_wake_pipe[0] < 0) return;
-  char buf[64];
-  while (read(g_wake_pipe[0], buf, sizeof buf) > 0) {
-  }
-}
 
 void door_atexit() {
   Visit &d = visit();
@@ -151,7 +101,7 @@ int64_t next_deadline(int64_t now) {
 }  // namespace
 
 void install_process_handlers() {
-  install_signal_handlers();
+  os::install_end_handlers();
   // Process-wide: exit() runs a handler as often as it was registered, and a test may start many
   // visits in one process.
   static bool registered = false;
@@ -168,7 +118,7 @@ Clock &clock() {
   return real_clock(signal_pending);
 }
 
-bool signal_pending() { return g_signal != 0; }
+bool signal_pending() { return os::end_requested() != 0; }
 
 void close_door(EndReason reason, int exit_code) {
   Visit &d = visit();
@@ -213,9 +163,8 @@ void pass() {
     ~Leave() { visit().in_kernel = false; }
   } leave;
 
-  if (g_signal != 0) {
-    drain_wake_pipe();
-    g_signal = 0;
+  if (os::end_requested() != 0) {
+    os::clear_end_request();
     // A hang-up, a broken pipe or being told to stop all mean the caller is gone.
     end_visit(EndReason::kCarrierLost, od_control.od_errorlevel[OD_ERRORLEVEL_CARRIER]);
   }
@@ -286,7 +235,7 @@ void wait_for_input(int64_t max_ms) {
   int64_t now = clock().mono_ms();
   int64_t timeout = next_deadline(now) - now;
   if (max_ms >= 0 && max_ms < timeout) timeout = max_ms;
-  int fds[3] = {-1, -1, g_wake_pipe[0]};
+  int fds[3] = {-1, -1, os::end_wait_slot()};
   if (d.caller != nullptr && !d.caller_dead) fds[0] = d.caller->fd();
   if (d.console != nullptr && !d.console_dead) fds[1] = d.console->fd();
   clock().wait_readable(fds, 3, timeout);

@@ -1,9 +1,12 @@
 // Raw mode for a terminal, with every change remembered so that any way out can undo it.
+// One implementation per platform (platform/<name>/tty.cpp), chosen by the build.
 #ifndef TANDRELLE_DOOR_TTY_H
 #define TANDRELLE_DOOR_TTY_H
 
 namespace door {
 
+// True when fd is a terminal.
+bool is_terminal(int fd);
 // Puts the terminal on fd into raw mode (no echo, no line editing, no signals from keys, no
 // output processing) and remembers how it was. False when fd is not a terminal.
 bool enter_raw_mode(int fd);

@@ -17,6 +17,8 @@ Saved g_saved[4];
 
 }  // namespace
 
+bool is_terminal(int fd) { return fd >= 0 && isatty(fd) != 0; }
+
 bool enter_raw_mode(int fd) {
   struct termios mode;
   if (fd < 0 || !isatty(fd) || tcgetattr(fd, &mode) != 0) return false;
