@@ -748,6 +748,7 @@ void Encoder::plan(const Screen &m, bool utf8, Plan &p, std::string &out) {
   // Writing the last cell of the last row scrolls a terminal that wraps at once.
   p.want[rows_ - 1][kCols - 1].ch = ' ';
 
+  erased_screen_ = clear_pending_;
   if (clear_pending_ || !known_) {
     uint8_t attr = clear_attr_;
     if (!clear_pending_) {

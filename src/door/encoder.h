@@ -256,6 +256,8 @@ class Encoder {
   void ask_cursor_position(std::string &out);
 
   int rows() const { return rows_; }
+  // The last flush erased the whole screen because the model was cleared.
+  bool erased_screen() const { return erased_screen_; }
 
   // The first step of a flush: the erase of the whole screen when one is due (its bytes
   // appended to out), then the plan of the rest. A flush is this, then the best order sent.
@@ -274,6 +276,7 @@ class Encoder {
   uint8_t clear_attr_ = 7;
   encoding::Head head_;
   bool plain_colours_ = false;  // SGR 0 was the last colour sent
+  bool erased_screen_ = false;
 
   // During one flush: the planned erase of each row (0: none).
   int erase_col_[kRows] = {};

@@ -37,6 +37,9 @@ void flush_caller() {
       d.caller_was_ansi = true;
     }
     d.caller_screen.flush(d.screen, od_control.user_utf8 != 0, out);
+    // After the final clear, the board's next screen must not start in the door's colours.
+    if (d.phase == Visit::Phase::kClosed && d.caller_screen.erased_screen())
+      d.caller_screen.hand_back(Encoder::HandBack::kColours, out);
   }
   if (d.phase == Visit::Phase::kClosed) {
     write_handed_back(d.caller, d.caller_dead, out);

@@ -52,6 +52,19 @@ TEST(FarewellOnTheLine, TheCallerSeesItOnRowTwoBeforeTheFinalClear) {
   EXPECT_EQ(run.vterm_error, "");
 }
 
+TEST(FarewellOnTheLine, TheFinalClearLeavesTheCallerInDefaultColours) {
+  visit::ProgramRun run = Remote({}, {{"Y"}, {"Q"}, {"Y"}, {"x"}, {"N"}}, true);
+  EXPECT_EQ(run.exit_code, 0);
+  size_t clear = run.sent.rfind("\x1B[2J");
+  ASSERT_NE(clear, std::string::npos);
+  std::string tail = run.sent.substr(clear);
+  // A reset comes after the clear, and no colour after the reset.
+  size_t reset = tail.find("\x1B[0m");
+  ASSERT_NE(reset, std::string::npos) << tail;
+  EXPECT_EQ(tail.find('m', reset + 4), std::string::npos) << tail;
+  EXPECT_EQ(run.vterm_error, "");
+}
+
 TEST(FarewellOnTheLine, ACallerWhoRefusedAnsiGetsItAsPlainText) {
   visit::ProgramRun run = Remote({"-G", "0"}, {{"n"}, {"x"}}, false);
   EXPECT_EQ(run.exit_code, 0);
