@@ -41,6 +41,7 @@ void flush_caller() {
     if (d.phase == Visit::Phase::kClosed && d.caller_screen.erased_screen())
       d.caller_screen.hand_back(Encoder::HandBack::kColours, out);
   }
+  d.telnet_filter.escape(out);
   if (d.phase == Visit::Phase::kClosed) {
     write_handed_back(d.caller, d.caller_dead, out);
   } else {
@@ -83,7 +84,9 @@ void send_raw(const std::string &bytes) {
   Visit &d = visit();
   if (d.caller == nullptr) return;
   flush_output();
-  write_to(d.caller, d.caller_dead, bytes);
+  std::string out = bytes;
+  d.telnet_filter.escape(out);
+  write_to(d.caller, d.caller_dead, out);
 }
 
 // Hands the sysop's terminal back as it was found: plain colours, the cursor below the screen
