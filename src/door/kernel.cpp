@@ -1,7 +1,5 @@
 // The kernel: supervision of the visit (input, carrier, time limit, inactivity, signals), waiting
 // and sleeping, closing the door, and the one way out through exit().
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +10,8 @@
 #include "dropfile.h"
 #include "formats.h"
 #include "formats_internal.h"
-#include "os_end.h"
+#include "os_signals.h"
+#include "tty.h"
 
 namespace door {
 
@@ -106,7 +105,7 @@ int64_t next_deadline(int64_t now) {
 }  // namespace
 
 void install_process_handlers() {
-  os::install_end_handlers();
+  os::install_end_handlers(restore_all_terminal_modes);
   // Process-wide: exit() runs a handler as often as it was registered, and a test may start many
   // visits in one process.
   static bool registered = false;

@@ -99,7 +99,7 @@ void run_shell() {
     d.console_screen.hand_to_shell("Type exit to return to the door.", banner);
     d.console->write(reinterpret_cast<const uint8_t *>(banner.data()), banner.size());
   }
-  bool was_raw = is_terminal(console_fd);
+  bool was_raw = console_fd != -1 && is_terminal(console_fd);
   if (was_raw) leave_raw_mode(console_fd);
 
   os::run_shell(signal_pending);

@@ -10,6 +10,10 @@ namespace door::os {
 // True when handle is a socket this process inherited (DOOR32.SYS comm type 2, -SOCKET).
 bool is_inherited_socket(long handle);
 
+// Why a drop file's serial handle (DOOR32.SYS comm type 1) cannot be used on this platform, or
+// null when the line is then chosen as for a file that names none.
+const char *serial_handle_refusal();
+
 }  // namespace door::os
 
 #endif

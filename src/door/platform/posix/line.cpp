@@ -13,4 +13,8 @@ bool is_inherited_socket(long handle) {
          S_ISSOCK(st.st_mode);
 }
 
+// Boards here hand over descriptors, never a serial handle: the line is chosen as for a file
+// that names none.
+const char *serial_handle_refusal() { return nullptr; }
+
 }  // namespace door::os

@@ -17,8 +17,6 @@ Saved g_saved[4];
 
 }  // namespace
 
-bool is_terminal(int fd) { return fd >= 0 && isatty(fd) != 0; }
-
 bool enter_raw_mode(int fd) {
   struct termios mode;
   if (fd < 0 || !isatty(fd) || tcgetattr(fd, &mode) != 0) return false;
@@ -46,6 +44,8 @@ void leave_raw_mode(int fd) {
     }
   }
 }
+
+bool is_terminal(int fd) { return fd >= 0 && isatty(fd) != 0; }
 
 void restore_all_terminal_modes() {
   for (Saved &s : g_saved) {

@@ -1,5 +1,5 @@
-// Being told to end, on POSIX systems: SIGHUP, SIGTERM, SIGPIPE and SIGINT are noted and wake
-// the kernel's wait through a self-pipe; a crash signal puts the terminals' modes back first.
+// Signals: hang-up, termination and a broken pipe become a request the kernel acts on at its
+// next pass; a self-pipe wakes its wait. A crash puts the terminal back before dying.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,17 +8,15 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "os_end.h"
-#include "tty.h"
+#include "os_signals.h"
 
 namespace door::os {
 
 namespace {
 
-// Process-wide, as signal handlers reach them: the signal noted, and the pipe that wakes a wait
-// for it. The kernel acts on them at its next pass.
 volatile sig_atomic_t g_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
+void (*g_restore)() = nullptr;
 
 void note_signal(int sig) {
   if (g_signal == 0) g_signal = sig;
@@ -33,14 +31,15 @@ void note_signal(int sig) {
 
 // A crash must not leave the sysop's terminal raw: put it back, then die as before.
 void fatal_signal(int sig) {
-  door::restore_all_terminal_modes();
+  if (g_restore != nullptr) g_restore();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 }  // namespace
 
-void install_end_handlers() {
+void install_end_handlers(void (*restore)()) {
+  g_restore = restore;
   if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
     for (int fd : g_wake_pipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
