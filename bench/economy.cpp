@@ -49,8 +49,8 @@ double cpu_seconds() {
 template <typename Enc>
 void replay(const Recording &rec, Measured &m) {
   {
-    // Timed apart from the checks below, five times over: each flush's time is its least.
-    const int kRounds = 5;
+    // Timed apart from the checks below, fifteen times over: each flush's time is its least.
+    const int kRounds = 15;
     m.flush_seconds.assign(rec.frames.size(), 1e9);
     for (int round = 0; round < kRounds; ++round) {
       Enc enc(door::kCallerRows);
@@ -368,7 +368,7 @@ int main(int argc, char **argv) {
     std::sort(t.begin(), t.end());
     if (!t.empty())
       std::printf(
-          "our encoder per flush (the least of 5 rounds): median %.3f ms, worst %.3f ms (flush "
+          "our encoder per flush (the least of 15 rounds): median %.3f ms, worst %.3f ms (flush "
           "%zu, "
           "%zu bytes; target < 1 ms)\n",
           t[t.size() / 2] * 1e3, t.back() * 1e3, worst, mw.ours[worst]);
