@@ -394,6 +394,18 @@ int main(int argc, char **argv) {
         computed, mw.ours.size(), bench::kMostExactJobs, within, worst, at, mw.ours[at],
         mw.exact[at]);
   }
+  {
+    // What the whole deal could reach at best with this plan: the exact optimum where it is
+    // known, the bound elsewhere.
+    Row w = row_of("", mw, Span{0, mw.ours.size()});
+    size_t rest_ours = w.ours - w.ours_exact, rest_bound = w.bound - w.bound_exact;
+    size_t floor = w.exact + rest_bound;
+    std::printf(
+        "whole deal: flushes with an exact optimum: ours %zu, exact %zu, bound %zu; the others: "
+        "ours %zu, bound %zu;\nso with this plan it cannot go below %zu bytes = %.2f x the "
+        "bound\n",
+        w.ours_exact, w.exact, w.bound_exact, rest_ours, rest_bound, floor, ratio(floor, w.bound));
+  }
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"
