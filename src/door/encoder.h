@@ -164,6 +164,7 @@ class Executor {
   void run_all(Sink &s, const std::vector<int> &order);
 
   const Head &head() const { return head_; }
+  const Plan &plan() const { return *plan_; }
   // When set, the cells written are kept here (the terminal as the encoder believes it).
   Cell (*term)[kCols] = nullptr;
 
