@@ -14,6 +14,7 @@
 #include "formats.h"
 #include "keys.h"
 #include "link.h"
+#include "outbox.h"
 #include "screen.h"
 #include "telnet.h"
 
@@ -35,6 +36,7 @@ struct Door {
   std::unique_ptr<Link> caller_owned;
   Link *caller = nullptr;
   bool caller_dead = false;
+  Outbox caller_out;  // what the caller's line has not taken yet
   bool telnet = false;
   TelnetFilter telnet_filter;
   KeyDecoder caller_keys{false};
@@ -46,6 +48,7 @@ struct Door {
   std::unique_ptr<Link> console_owned;
   Link *console = nullptr;
   bool console_dead = false;
+  Outbox console_out;
   bool console_utf8 = false;
   bool console_late = false;  // shown on after the door closed: hand the terminal back again
   KeyDecoder console_keys{true};
@@ -101,6 +104,9 @@ void flush_output();
 void flush_after_close();
 // Sends bytes to the caller outside the model (terminal queries).
 void send_raw(const std::string &bytes);
+// Sends bytes to the console behind what waits for it, and waits (a few seconds at most) until
+// it has taken them all: before a shell takes the terminal over.
+void send_console(const std::string &bytes);
 
 // One pass of the kernel: input, signals, carrier, time limit, inactivity. May end the visit.
 void kernel_pass();

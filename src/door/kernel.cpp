@@ -1,6 +1,7 @@
 // The kernel: start-up, supervision of the visit (carrier, time limit, inactivity, signals) and
 // the one way out through exit().
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include "dropfile.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "link_internal.h"
 #include "links.h"
+#include "outbox.h"
 #include "sysop.h"
 #include "tty.h"
 
@@ -29,10 +32,13 @@ Seam g_seam;
 
 // Signals noted by the handlers; the kernel acts on them at its next pass.
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_stopped = 0;  // sticky: a signal told the door to end
+int64_t g_stop_deadline = -1;
 int g_wake_pipe[2] = {-1, -1};
 
-void note_signal(int sig) {
+void note(int sig) {
   if (g_signal == 0) g_signal = sig;
+  g_stopped = 1;
   if (g_wake_pipe[1] >= 0) {
     int saved = errno;
     char b = 1;
@@ -41,6 +47,18 @@ void note_signal(int sig) {
     errno = saved;
   }
 }
+
+void note_signal(int sig, siginfo_t *, void *) { note(sig); }
+
+// The file-size limit sends this to the process that wrote past it: that write fails (EFBIG)
+// and costs its entry or file, not the visit. Sent by anyone else, it ends the visit.
+void file_size_signal(int sig, siginfo_t *info, void *) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  note(sig);
+}
+
+// A caller's ^Z on a terminal given back its cooked modes must not stop the door for good.
+void no_stop(int) {}
 
 // A crash must not leave the sysop's terminal raw: put it back, then die as before.
 void fatal_signal(int sig) {
@@ -58,12 +76,24 @@ void install_signal_handlers() {
   }
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGINT}) sigaction(sig, &sa, nullptr);
+  // No SA_RESTART: a signal ends any wait in a system call at once.
+  sa.sa_flags = SA_SIGINFO;
+  sa.sa_sigaction = note_signal;
+  // Every signal whose default would end the process without the door's orderly end.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+    sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+  sa.sa_sigaction = file_size_signal;
+  sigaction(SIGXFSZ, &sa, nullptr);
+  sa.sa_flags = 0;
+  sa.sa_handler = no_stop;
+  sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = fatal_signal;
   sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    sigaction(sig, &sa, nullptr);
 }
 
 void drain_wake_pipe() {
@@ -139,9 +169,32 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
   take_keys(keys, from_console);
 }
 
-void write_to(Link *link, bool &dead, const std::string &bytes) {
-  if (link == nullptr || dead || bytes.empty()) return;
-  if (!link->write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) dead = true;
+// Queues bytes for a line and hands it what it takes now; the rest goes at later passes.
+void write_to(Link *link, bool &dead, Outbox &box, const std::string &bytes) {
+  if (link == nullptr || dead) return;
+  if (!outbox_send(*link, box, bytes, clock().mono_ms())) dead = true;
+}
+
+// The stall rule's time left for what waits in box, in milliseconds (0 when it has run out).
+int stall_left(const Outbox &box) {
+  int64_t end = outbox_stall_deadline(box, detail::kWriteStallMs);
+  if (end < 0) return detail::kWriteStallMs;
+  int64_t left = end - clock().mono_ms();
+  return left < 0 ? 0 : left > detail::kWriteStallMs ? detail::kWriteStallMs : static_cast<int>(left);
+}
+
+// Waits (within until_real_ms and the stall rule) for a line to take what waits for it.
+void drain(Link *link, bool &dead, Outbox &box, int64_t until_real_ms) {
+  if (link == nullptr || dead || box.empty()) return;
+  outbox_drain(*link, box, until_real_ms, stall_left(box), dead);
+}
+
+// True when the sending side of a line reports an error or hang-up.
+bool output_failed(Link *link) {
+  int fd = link->out_fd();
+  if (fd < 0) return false;
+  pollfd p{fd, 0, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 int64_t next_deadline(int64_t now) {
@@ -153,7 +206,9 @@ int64_t next_deadline(int64_t now) {
     if (!d.inactivity_warned && warn < next) next = warn;
     if (end < next) next = end;
   }
-  for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline()})
+  for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline(),
+                    outbox_stall_deadline(d.caller_out, detail::kWriteStallMs),
+                    outbox_stall_deadline(d.console_out, detail::kWriteStallMs)})
     if (k >= 0 && k < next) next = k;
   return next < now ? now : next;
 }
@@ -219,6 +274,13 @@ Clock &clock() {
 }
 
 bool signal_pending() { return g_signal != 0; }
+bool stop_requested() { return g_stopped != 0; }
+
+int64_t stop_deadline_ms() {
+  if (g_stopped == 0) return -1;
+  if (g_stop_deadline < 0) g_stop_deadline = detail::mono_ms() + 1000;
+  return g_stop_deadline;
+}
 
 bool ensure_started() {
   if (g_door.phase == Door::Phase::kIdle && !g_door.exiting) od_init();
@@ -237,12 +299,15 @@ void fill_color_names() {
 namespace {
 
 // Writes to a line whose terminal the door has already handed back: raw again for just the
-// write, as a cooked one would turn the encoder's line feeds into new lines.
-void write_handed_back(Link *link, bool &dead, const std::string &bytes) {
-  if (bytes.empty()) return;
+// write, as a cooked one would turn the encoder's line feeds into new lines. Nothing comes later
+// to send the rest, so this waits for the line (within the close's bounds).
+void write_handed_back(Link *link, bool &dead, Outbox &box, const std::string &bytes,
+                       int64_t until_real_ms) {
+  if (bytes.empty() && box.empty()) return;
   int fd = link->fd();
   bool raw = fd >= 0 && enter_raw_mode(fd);
-  write_to(link, dead, bytes);
+  write_to(link, dead, box, bytes);
+  drain(link, dead, box, until_real_ms);
   if (raw) leave_raw_mode(fd);
 }
 
@@ -251,7 +316,11 @@ void flush_caller() {
   if (d.caller == nullptr || d.caller_dead) return;
   std::string out;
   out.swap(d.caller_plain);
-  if (od_control.user_ansi) {
+  // While the line is behind, pictures are not queued up: the next one that goes out is the
+  // model as it is then.
+  if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, clock().mono_ms()))
+    d.caller_dead = true;
+  if (od_control.user_ansi && d.caller_out.empty()) {
     if (!d.caller_was_ansi) {
       // Whatever plain text showed before, the terminal is now driven as a screen.
       d.caller_screen.forget();
@@ -260,22 +329,38 @@ void flush_caller() {
     d.caller_screen.flush(d.screen, od_control.user_utf8 != 0, out);
   }
   if (d.phase == Door::Phase::kClosed) {
-    write_handed_back(d.caller, d.caller_dead, out);
+    write_handed_back(d.caller, d.caller_dead, d.caller_out, out, stop_deadline_ms());
   } else {
-    write_to(d.caller, d.caller_dead, out);
+    write_to(d.caller, d.caller_dead, d.caller_out, out);
   }
+}
+
+void flush_console() {
+  Door &d = g_door;
+  if (d.console == nullptr || d.console_dead) return;
+  if (!d.console_out.empty() && !outbox_pump(*d.console, d.console_out, clock().mono_ms()))
+    d.console_dead = true;
+  if (!d.console_out.empty()) return;
+  std::string out;
+  d.console_screen.flush(d.screen, d.console_utf8, out);
+  write_to(d.console, d.console_dead, d.console_out, out);
+}
+
+// The sysop's mirror may take at most this long to take its last picture at the end: it never
+// holds the node.
+constexpr int64_t kConsoleCloseMs = 2000;
+
+int64_t console_close_deadline() {
+  int64_t until = detail::mono_ms() + kConsoleCloseMs;
+  int64_t hurry = stop_deadline_ms();
+  return hurry >= 0 && hurry < until ? hurry : until;
 }
 
 }  // namespace
 
 void flush_output() {
-  Door &d = g_door;
   flush_caller();
-  if (d.console != nullptr && !d.console_dead) {
-    std::string out;
-    d.console_screen.flush(d.screen, d.console_utf8, out);
-    write_to(d.console, d.console_dead, out);
-  }
+  flush_console();
 }
 
 void flush_after_close() {
@@ -292,7 +377,7 @@ void flush_after_close() {
   std::string out;
   d.console_screen.flush(d.screen, d.console_utf8, out);
   if (out.empty()) return;
-  write_handed_back(d.console, d.console_dead, out);
+  write_handed_back(d.console, d.console_dead, d.console_out, out, console_close_deadline());
   d.console_late = true;
 }
 
@@ -300,7 +385,13 @@ void send_raw(const std::string &bytes) {
   Door &d = g_door;
   if (d.caller == nullptr) return;
   flush_output();
-  write_to(d.caller, d.caller_dead, bytes);
+  write_to(d.caller, d.caller_dead, d.caller_out, bytes);
+}
+
+void send_console(const std::string &bytes) {
+  Door &d = g_door;
+  write_to(d.console, d.console_dead, d.console_out, bytes);
+  drain(d.console, d.console_dead, d.console_out, console_close_deadline());
 }
 
 namespace {
@@ -311,7 +402,8 @@ void hand_back_console() {
   Door &d = g_door;
   std::string bye = "\x1B[0m";
   bye += od_control.od_clear_on_exit ? "\x1B[2J\x1B[H" : "\x1B[25H\r\n";
-  write_to(d.console, d.console_dead, bye);
+  write_to(d.console, d.console_dead, d.console_out, bye);
+  drain(d.console, d.console_dead, d.console_out, console_close_deadline());
 }
 
 }  // namespace
@@ -321,10 +413,12 @@ void close_door(EndReason reason, int exit_code) {
   if (d.phase != Door::Phase::kOpen) return;
   d.phase = Door::Phase::kClosed;
   flush_output();
-  // The write-back may log a failure: that must come before the closing entry.
+  // The write-back may log a failure: that must come before the closing entry. Both come
+  // before any wait for a slow line, so that a board's SIGKILL after its SIGTERM costs neither.
   write_back_drop_file();
   close_log(reason, exit_code);
   restore_start_directory();
+  drain(d.caller, d.caller_dead, d.caller_out, stop_deadline_ms());
   if (d.console != nullptr) {
     hand_back_console();
     d.console->close();
@@ -360,6 +454,24 @@ void pass() {
 
   read_line(d.caller, d.caller_dead, d.telnet, d.caller_keys, false);
   read_line(d.console, d.console_dead, false, d.console_keys, true);
+
+  // Lines that took nothing for the stall limit, or whose sending side failed, are dead; a
+  // dead console is only the sysop's mirror gone, and the visit goes on without it.
+  int64_t now0 = clock().mono_ms();
+  if (d.caller != nullptr && !d.caller_dead) {
+    int64_t end = outbox_stall_deadline(d.caller_out, detail::kWriteStallMs);
+    if ((end >= 0 && now0 >= end) || output_failed(d.caller)) {
+      d.caller_dead = true;
+      d.caller_out.clear();
+    }
+  }
+  if (d.console != nullptr && !d.console_dead) {
+    int64_t end = outbox_stall_deadline(d.console_out, detail::kWriteStallMs);
+    if ((end >= 0 && now0 >= end) || output_failed(d.console)) {
+      d.console_dead = true;
+      d.console_out.clear();
+    }
+  }
 
   if (d.caller != nullptr && !(od_control.od_disable & DIS_CARRIERDETECT) &&
       (d.caller_dead || !d.caller->carrier()))
@@ -423,9 +535,19 @@ void wait_for_input(int64_t max_ms) {
   int64_t timeout = next_deadline(now) - now;
   if (max_ms >= 0 && max_ms < timeout) timeout = max_ms;
   int fds[3] = {-1, -1, g_wake_pipe[0]};
-  if (d.caller != nullptr && !d.caller_dead) fds[0] = d.caller->fd();
-  if (d.console != nullptr && !d.console_dead) fds[1] = d.console->fd();
-  clock().wait_readable(fds, 3, timeout);
+  int outs[2] = {-1, -1};
+  bool room[2] = {false, false};
+  if (d.caller != nullptr && !d.caller_dead) {
+    fds[0] = d.caller->fd();
+    outs[0] = d.caller->out_fd();
+    room[0] = !d.caller_out.empty();
+  }
+  if (d.console != nullptr && !d.console_dead) {
+    fds[1] = d.console->fd();
+    outs[1] = d.console->out_fd();
+    room[1] = !d.console_out.empty();
+  }
+  clock().wait_lines(fds, 3, outs, room, 2, timeout);
 }
 
 void sleep_ms(int64_t ms) {

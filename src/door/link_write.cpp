@@ -1,4 +1,4 @@
-// The write loop shared by the socket and serial lines.
+// The write loop shared by every line: nothing is ever written with a call that can block.
 #include <errno.h>
 #include <poll.h>
 #include <time.h>
@@ -13,31 +13,40 @@ int64_t mono_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool write_with_stall(int fd, const uint8_t *data, size_t len, int stall_ms,
-                      ssize_t (*send_some)(int fd, const uint8_t *data, size_t len)) {
+Sent send_all(Link &link, const uint8_t *data, size_t len, int stall_ms, int64_t until,
+              size_t *done_out) {
   size_t done = 0;
-  int64_t deadline = mono_ms() + stall_ms;
+  struct Tell {
+    size_t &done;
+    size_t *out;
+    ~Tell() {
+      if (out != nullptr) *out = done;
+    }
+  } tell{done, done_out};
+  int64_t stall_end = mono_ms() + stall_ms;
   while (done < len) {
-    ssize_t n = send_some(fd, data + done, len - done);
+    long n = link.send_some(data + done, len - done);
+    if (n < 0) return Sent::kDead;
     if (n > 0) {
       done += static_cast<size_t>(n);
-      deadline = mono_ms() + stall_ms;
+      stall_end = mono_ms() + stall_ms;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int64_t left = deadline - mono_ms();
-      if (left < 0) left = 0;
-      pollfd p{fd, POLLOUT, 0};
-      int r = ::poll(&p, 1, static_cast<int>(left));
-      if (r < 0 && errno == EINTR) continue;
-      // A caller who takes nothing for this long is gone.
-      if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-      continue;
-    }
-    return false;  // EPIPE, ECONNRESET, EIO and the like
+    int64_t now = mono_ms();
+    int64_t end = until >= 0 && until < stall_end ? until : stall_end;
+    // Told to end: what the line takes at once still goes, but the wait is short.
+    int64_t hurry = stop_deadline_ms();
+    if (hurry >= 0 && hurry < end) end = hurry;
+    if (now >= end) return now >= stall_end ? Sent::kStalled : Sent::kStopped;
+    int fd = link.out_fd();
+    if (fd < 0) return Sent::kDead;  // full, yet nothing to wait on: cannot go on
+    pollfd p{fd, POLLOUT, 0};
+    int r = ::poll(&p, 1, static_cast<int>(end - now));
+    if (r < 0 && errno != EINTR) return Sent::kDead;
+    // An interruption goes round: a terminating signal is seen at the top of the loop.
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Sent::kDead;
   }
-  return true;
+  return Sent::kAll;
 }
 
 }  // namespace door::detail

@@ -153,7 +153,7 @@ void run_shell() {
   int console_fd = d.console != nullptr ? d.console->fd() : -1;
   if (d.console != nullptr) {
     static const char kBanner[] = "\x1B[0m\x1B[2J\x1B[HType exit to return to the door.\r\n";
-    d.console->write(reinterpret_cast<const uint8_t *>(kBanner), sizeof kBanner - 1);
+    send_console(kBanner);
   }
   bool was_raw = console_fd >= 0 && ::isatty(console_fd);
   if (was_raw) leave_raw_mode(console_fd);
