@@ -36,11 +36,12 @@ int reopen_private(int fd, const struct stat &st) {
   return own;
 }
 
-// True when poll() says fd has room now.
-bool has_room(int fd) {
+// What poll() says of fd now: 1 room, 0 none, -1 an error or hang-up.
+int room(int fd) {
   pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 &&
-         (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+  if (::poll(&p, 1, 0) <= 0) return 0;
+  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
+  return (p.revents & POLLOUT) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -102,7 +103,13 @@ long FdLink::send_some(const uint8_t *data, size_t len) {
     size_t chunk = way_ == Way::kSharedPipe ? PIPE_BUF : 1;
     size_t done = 0;
     n = 0;
-    while (done < len && has_room(out_)) {
+    while (done < len) {
+      int r = room(out_);
+      if (r < 0 && done == 0) {
+        dead_ = true;
+        return -1;
+      }
+      if (r <= 0) break;
       size_t part = len - done < chunk ? len - done : chunk;
       n = ::write(out_, data + done, part);
       if (n <= 0) break;
@@ -127,10 +134,8 @@ bool FdLink::write(const uint8_t *data, size_t len) {
 bool FdLink::carrier() {
   if (dead_) return false;
   // The output side can die while the input lives on (a reader of standard output gone).
-  if (out_fd() != in_) {
-    pollfd p{out_fd(), 0, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) dead_ = true;
-  }
+  pollfd p{out_fd(), 0, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) dead_ = true;
   return !dead_;
 }
 
