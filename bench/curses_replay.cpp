@@ -74,7 +74,7 @@ size_t cp437_length(const std::string &s, size_t &strange) {
 const char *curses_terminfo() { return kTerminfo; }
 
 CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing,
-                       const std::vector<int> &cleared) {
+                       const std::vector<int> &cleared, bool fair) {
   CursesRun run;
   char tmpl[] = "/tmp/economy-curses-XXXXXX";
   const char *dir = mkdtemp(tmpl);
@@ -121,18 +121,34 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
 
     std::vector<off_t> ends;
     double spent = 0;
+    uint8_t window = 7;  // the window's background colour: the last clear's
     for (size_t i = 0; i < pics.size(); ++i) {
       double t0 = cpu_seconds();
       const Picture &p = pics[i];
-      if (i < cleared.size() && cleared[i] >= 0)
-        wbkgdset(stdscr, ' ' | COLOR_PAIR(pair_of(static_cast<uint8_t>(cleared[i]))));
+      if (i < cleared.size() && cleared[i] >= 0) {
+        window = static_cast<uint8_t>(cleared[i]);
+        attr_t wa = ((window & 0x08) ? A_BOLD : 0) | ((window & 0x80) ? A_BLINK : 0);
+        wbkgdset(stdscr, ' ' | COLOR_PAIR(pair_of(window)) | (fair ? wa : 0));
+      }
       for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kCols; ++c) {
+        for (int c = 1, left = -1; c <= kCols; ++c) {
           const door::Cell &x = p.at(r, c);
-          wchar_t wch[2] = {
-              door::is_blank(x.ch) ? L' ' : static_cast<wchar_t>(door::kCp437Unicode[x.ch]), 0};
-          attr_t a = ((x.attr & 0x08) ? A_BOLD : 0) | ((x.attr & 0x80) ? A_BLINK : 0);
-          short pair = pair_of(x.attr);
+          bool space = door::is_blank(x.ch);
+          wchar_t wch[2] = {space ? L' ' : static_cast<wchar_t>(door::kCp437Unicode[x.ch]), 0};
+          uint8_t drawn = x.attr;
+          if (fair && space) {
+            // A blank in the window's background is the window's own blank, which ncurses
+            // may erase instead of writing; any other takes the colour of the cell on its
+            // left when that has the same background, so that no colour change is needed.
+            if (left >= 0 && ((left ^ x.attr) & 0x70) == 0) {
+              drawn = static_cast<uint8_t>(left);
+            } else if ((x.attr & 0x70) == (window & 0x70)) {
+              drawn = window;
+            }
+          }
+          left = drawn;
+          attr_t a = ((drawn & 0x08) ? A_BOLD : 0) | ((drawn & 0x80) ? A_BLINK : 0);
+          short pair = pair_of(drawn);
           cchar_t cc;
           setcchar(&cc, wch, a, pair, nullptr);
           // The last cell of the screen reports an error for the cursor it cannot advance;

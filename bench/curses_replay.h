@@ -22,8 +22,11 @@ struct CursesRun {
 // the terminal shows (ncurses's clearok), as the door's restore of a saved screen is.
 // cleared[i] >= 0: the game cleared the screen in that attribute before picture i, which
 // becomes the window's background (what ncurses erases with), as an ncurses program would set.
+// fair: blanks that lie in the window's background colour are handed to ncurses as the
+// window's own blank, as an ncurses program that knows blanks would draw them (so that ncurses
+// may erase them); otherwise every blank keeps the game's drawing colours, foreground and all.
 CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing,
-                       const std::vector<int> &cleared);
+                       const std::vector<int> &cleared, bool fair);
 
 // The terminfo source used, for the documentation.
 const char *curses_terminfo();

@@ -14,6 +14,7 @@
 #include "bound.h"
 #include "curses_replay.h"
 #include "encoder.h"
+#include "exact.h"
 #include "picture.h"
 #include "record.h"
 #include "responsiveness.h"
@@ -27,13 +28,15 @@ using bench::Picture;
 using bench::Recording;
 using bench::Span;
 
-// Bytes per frame of one recording, three ways.
+// Bytes per frame of one recording, five ways.
 struct Measured {
-  std::vector<size_t> ours, curses, bound;
-  std::vector<std::string> ours_out, curses_out;
-  bool replay_matches = true;  // the replay sent what the door itself sent
-  std::string wrap_error;      // the first fault or difference on the immediate-wrap model
+  std::vector<size_t> ours, exact, bound, curses, curses_old;  // exact 0: not computed
+  std::vector<std::string> ours_out, curses_out, exact_out;
+  bool replay_matches = true;   // the replay sent what the door itself sent
+  bool exact_mismatch = false;  // an exact order sent other than it counted, or beat by ours
+  std::string wrap_error;       // the first fault or difference on the immediate-wrap model
   double ours_seconds = 0, curses_seconds = 0;  // processor time to encode every flush
+  std::vector<double> flush_seconds;            // ours, each flush at its quickest
   std::string curses_error;
 };
 
@@ -46,28 +49,42 @@ double cpu_seconds() {
 template <typename Enc>
 void replay(const Recording &rec, Measured &m) {
   {
-    // Timed apart from the checks below.
-    Enc enc(door::kCallerRows);
-    std::string out;
-    double t0 = cpu_seconds();
-    for (const Frame &f : rec.frames) {
-      if (f.restored) enc.forget();
-      if (f.cleared) enc.cleared(f.clear_attr);
-      out.clear();
-      enc.flush(f.screen, false, out);
+    // Timed apart from the checks below, five times over: each flush's time is its least.
+    const int kRounds = 5;
+    m.flush_seconds.assign(rec.frames.size(), 1e9);
+    for (int round = 0; round < kRounds; ++round) {
+      Enc enc(door::kCallerRows);
+      std::string out;
+      double total = 0;
+      for (size_t i = 0; i < rec.frames.size(); ++i) {
+        const Frame &f = rec.frames[i];
+        double t0 = cpu_seconds();
+        if (f.restored) enc.forget();
+        if (f.cleared) enc.cleared(f.clear_attr);
+        out.clear();
+        enc.flush(f.screen, false, out);
+        double t = cpu_seconds() - t0;
+        total += t;
+        m.flush_seconds[i] = std::min(m.flush_seconds[i], t);
+      }
+      if (round == 0 || total < m.ours_seconds) m.ours_seconds = total;
     }
-    m.ours_seconds = cpu_seconds() - t0;
   }
   Enc enc(door::kCallerRows);
   visit::WrapTerm term(door::kCallerRows, false);
   for (const Frame &f : rec.frames) {
     if (f.restored) enc.forget();
     if (f.cleared) enc.cleared(f.clear_attr);
+    std::string best;
+    m.exact.push_back(bench::exact_optimum(enc, f.screen, false, &best));
+    m.exact_out.push_back(best);
     std::string out;
     enc.flush(f.screen, false, out);
     m.ours.push_back(out.size());
     m.ours_out.push_back(out);
     if (out != f.sent) m.replay_matches = false;
+    if (m.exact.back() != 0 && (best.size() != m.exact.back() || best.size() > out.size()))
+      m.exact_mismatch = true;
     term.feed(out);
     if (m.wrap_error.empty()) {
       m.wrap_error = term.error();
@@ -90,12 +107,16 @@ Measured measure(const Recording &rec) {
 
   replay<door::Encoder>(rec, m);
 
-  bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared);
+  bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared, true);
   m.curses = cr.bytes;
   m.curses.resize(pics.size(), 0);
   m.curses_error = cr.error;
   m.curses_out = cr.output;
   m.curses_seconds = cr.seconds;
+  bench::CursesRun old = bench::curses_bytes(pics, trust_nothing, cleared, false);
+  m.curses_old = old.bytes;
+  m.curses_old.resize(pics.size(), 0);
+  if (m.curses_error.empty()) m.curses_error = old.error;
 
   for (size_t i = 0; i < pics.size(); ++i) {
     bench::Start s;
@@ -105,8 +126,6 @@ Measured measure(const Recording &rec) {
       s.cursor_known = p.row != 0;
       s.row = p.row;
       s.col = p.col;
-      s.attr_known = true;
-      s.attr = p.attr;
     }
     m.bound.push_back(bench::lower_bound(s, pics[i]));
   }
@@ -121,22 +140,33 @@ size_t sum(const std::vector<size_t> &v, Span s) {
 
 struct Row {
   std::string name;
-  size_t flushes = 0, ours = 0, curses = 0, bound = 0;
-  double max_vs_curses = 0, max_vs_bound = 0;  // targets; 0 for none
+  size_t flushes = 0, ours = 0, bound = 0, curses = 0, curses_old = 0;
+  // Over the flushes with an exact optimum: it, ours and the bound.
+  size_t exact = 0, ours_exact = 0, bound_exact = 0, exact_flushes = 0;
+  double max_vs_curses = 0, max_vs_bound = 0, max_vs_exact = 0;  // targets; 0 for none
   const Measured *m = nullptr;
   Span span;
 };
 
 Row row_of(const std::string &name, const Measured &m, Span s, double vs_curses = 0,
-           double vs_bound = 0) {
+           double vs_bound = 0, double vs_exact = 0) {
   Row r;
   r.name = name;
   r.flushes = s.last - s.first;
   r.ours = sum(m.ours, s);
-  r.curses = sum(m.curses, s);
   r.bound = sum(m.bound, s);
+  r.curses = sum(m.curses, s);
+  r.curses_old = sum(m.curses_old, s);
+  for (size_t i = s.first; i < s.last && i < m.exact.size(); ++i) {
+    if (m.exact[i] == 0 && m.ours[i] != 0) continue;
+    r.exact += m.exact[i];
+    r.ours_exact += m.ours[i];
+    r.bound_exact += m.bound[i];
+    ++r.exact_flushes;
+  }
   r.max_vs_curses = vs_curses;
   r.max_vs_bound = vs_bound;
+  r.max_vs_exact = vs_exact;
   r.m = &m;
   r.span = s;
   return r;
@@ -160,6 +190,7 @@ void dump_row(const Row &r) {
   for (size_t i = r.span.first; i < r.span.last; ++i) {
     std::printf("-- flush %zu\n", i);
     show("ours", r.m->ours_out[i]);
+    if (r.m->exact[i] != 0) show("exact", r.m->exact_out[i]);
     if (i < r.m->curses_out.size()) show("ncurses", r.m->curses_out[i]);
   }
 }
@@ -169,10 +200,10 @@ double seconds(size_t bytes, double bps) { return bytes * 10.0 / bps; }
 double ratio(size_t a, size_t b) { return b == 0 ? 0 : static_cast<double>(a) / b; }
 
 void print_table(const std::vector<Row> &rows) {
-  std::printf("%-30s %5s | %7s %7s %6s | %7s %7s | %6s | %7s %7s  %s\n", "transition", "flush",
-              "ours B", "2400 s", "33600s", "curs B", "2400 s", "bound", "/curs", "/bound",
-              "targets");
-  std::printf("%s\n", std::string(125, '-').c_str());
+  std::printf("%-28s %5s | %6s %7s | %6s %5s | %6s | %6s %6s | %6s %6s %6s %6s  %s\n", "transition",
+              "flush", "ours B", "2400 s", "exact", "of", "bound", "curs", "c.old", "/exact",
+              "/bound", "/curs", "ex/bd", "targets");
+  std::printf("%s\n", std::string(137, '-').c_str());
   for (const Row &r : rows) {
     std::string targets;
     auto check = [&](double got, double max, const char *what) {
@@ -183,11 +214,23 @@ void print_table(const std::vector<Row> &rows) {
       targets += buf;
     };
     double vc = ratio(r.ours, r.curses), vb = ratio(r.ours, r.bound);
+    double ve = ratio(r.ours_exact, r.exact);
     check(vc, r.max_vs_curses, "/curs");
     check(vb, r.max_vs_bound, "/bound");
-    std::printf("%-30s %5zu | %7zu %7.2f %6.3f | %7zu %7.2f | %6zu | %7.2f %7.2f  %s\n",
-                r.name.c_str(), r.flushes, r.ours, seconds(r.ours, 2400), seconds(r.ours, 33600),
-                r.curses, seconds(r.curses, 2400), r.bound, vc, vb, targets.c_str());
+    if (r.exact_flushes == r.flushes) check(ve, r.max_vs_exact, "/exact");
+    char exact[16] = "-", of[16] = "";
+    if (r.exact_flushes > 0) {
+      std::snprintf(exact, sizeof exact, "%zu", r.exact);
+      std::snprintf(of, sizeof of, "%zu", r.exact_flushes);
+    }
+    char vexact[16] = "-", loose[16] = "-";
+    if (r.exact_flushes > 0) {
+      std::snprintf(vexact, sizeof vexact, "%.2f", ve);
+      std::snprintf(loose, sizeof loose, "%.2f", ratio(r.exact, r.bound_exact));
+    }
+    std::printf("%-28s %5zu | %6zu %7.2f | %6s %5s | %6zu | %6zu %6zu | %6s %6.2f %6.2f %6s  %s\n",
+                r.name.c_str(), r.flushes, r.ours, seconds(r.ours, 2400), exact, of, r.bound,
+                r.curses, r.curses_old, vexact, vb, vc, loose, targets.c_str());
   }
 }
 
@@ -268,6 +311,7 @@ int main(int argc, char **argv) {
   for (const Measured *m : {&mw, &mh, &mt}) {
     if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
     if (!m->wrap_error.empty()) std::printf("  WRONG: %s\n", m->wrap_error.c_str());
+    if (m->exact_mismatch) std::printf("  WRONG: an exact optimum is not what its order sends\n");
     if (!m->replay_matches)
       std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
   }
@@ -278,22 +322,35 @@ int main(int argc, char **argv) {
   int suit = command_of(first_move(moves, solver::Move::kToSuits, false));
   int turn = command_of(first_move(moves, solver::Move::kDraw, false));
 
+  int trip = -1;
+  for (size_t k = 0; k < script.size() && trip < 0; ++k)
+    if (script[k] == ">" || script[k] == "<") trip = static_cast<int>(k);
+
   std::vector<Row> rows;
   rows.push_back(
-      row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1), 0.6, 1.5));
+      row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1), 0.6, 1.3));
   if (col >= 0)
     rows.push_back(row_of("column move (" + script[col] + ")", mw,
-                          bench::frames_of_command(whole, col), 0, 1.6));
+                          bench::frames_of_command(whole, col), 0, 0, 1.1));
   if (suit >= 0)
     rows.push_back(row_of("move to the suit piles (" + script[suit] + ")", mw,
-                          bench::frames_of_command(whole, suit)));
-  if (turn >= 0) rows.push_back(row_of("heap turn (N)", mw, bench::frames_of_command(whole, turn)));
+                          bench::frames_of_command(whole, suit), 0, 0, 1.1));
+  if (turn >= 0) {
+    Span t = bench::frames_of_command(whole, turn);
+    rows.push_back(row_of("heap turn (N)", mw, t, 0, 0, 1.1));
+    // Its first flush is the echo of the command's name at the prompt.
+    if (t.last > t.first)
+      rows.push_back(row_of("  its echo", mw, Span{t.first, t.first + 1}, 0, 0, 1.1));
+  }
+  if (trip >= 0)
+    rows.push_back(row_of("cursor key (" + script[trip] + ")", mw,
+                          bench::frames_of_command(whole, trip), 0, 0, 1.1));
   rows.push_back(row_of("help page 1 (H)", mh, bench::frames_after_key(help, 0)));
   rows.push_back(row_of("back from help", mh, bench::frames_after_key(help, 4)));
   rows.push_back(row_of("high-score table (T)", mt, bench::frames_after_key(top, 0)));
   rows.push_back(row_of("back from the table", mt, bench::frames_after_key(top, 1)));
   rows.push_back(row_of("whole deal (" + std::to_string(script.size()) + " commands)", mw,
-                        Span{0, whole.frames.size()}, 0.6, 1.5));
+                        Span{0, whole.frames.size()}, 0.6, 1.3));
   std::printf("\n");
   print_table(rows);
   for (const Row &r : rows)
@@ -303,23 +360,63 @@ int main(int argc, char **argv) {
       "(ours/ncurses %.2f)\n",
       whole.frames.size(), mw.ours_seconds * 1e3, mw.curses_seconds * 1e3,
       mw.curses_seconds > 0 ? mw.ours_seconds / mw.curses_seconds : 0.0);
+  {
+    size_t worst = 0;
+    for (size_t i = 0; i < mw.flush_seconds.size(); ++i)
+      if (mw.flush_seconds[i] > mw.flush_seconds[worst]) worst = i;
+    std::vector<double> t = mw.flush_seconds;
+    std::sort(t.begin(), t.end());
+    if (!t.empty())
+      std::printf(
+          "our encoder per flush (the least of 5 rounds): median %.3f ms, worst %.3f ms (flush "
+          "%zu, "
+          "%zu bytes; target < 1 ms)\n",
+          t[t.size() / 2] * 1e3, t.back() * 1e3, worst, mw.ours[worst]);
+  }
+  {
+    // Every flush with an exact optimum, against it.
+    double worst = 0;
+    size_t at = 0, computed = 0, within = 0;
+    for (size_t i = 0; i < mw.ours.size(); ++i) {
+      if (mw.exact[i] == 0) continue;
+      ++computed;
+      double r = ratio(mw.ours[i], mw.exact[i]);
+      if (r <= 1.1) ++within;
+      if (r > worst) {
+        worst = r;
+        at = i;
+      }
+    }
+    std::printf(
+        "exact optimum computed for %zu of the whole deal's %zu flushes (at most %zu jobs); "
+        "%zu within 1.1 x;\nworst flush against its optimum: %.2f x (flush %zu: ours %zu, exact "
+        "%zu)\n",
+        computed, mw.ours.size(), bench::kMostExactJobs, within, worst, at, mw.ours[at],
+        mw.exact[at]);
+  }
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"
                   : "DIFFERENCES (above)");
   std::printf(
-      "bytes at 10 bits each; ncurses: newterm on a file, terminfo of the common BBS subset "
-      "with bce;\nbound: changed cells an erase cannot cover, cheapest moves, one SGR per "
-      "attribute.\n");
+      "bytes at 10 bits each; exact: the best order of our plan's jobs (flushes of at most %zu "
+      "jobs;\n'of' counts them); bound: a true lower bound (docs/benchmarks.md); curs: ncurses "
+      "with blanks in their\nbackground colour; c.old: ncurses given blanks in the game's "
+      "drawing colours.\n",
+      bench::kMostExactJobs);
 
   if (excess) {
+    // Against the exact optimum where there is one, else against the bound.
     std::vector<std::pair<long, size_t>> over;
-    for (size_t i = 0; i < mw.ours.size(); ++i)
-      over.push_back({static_cast<long>(mw.ours[i]) - static_cast<long>(mw.bound[i]), i});
+    for (size_t i = 0; i < mw.ours.size(); ++i) {
+      size_t best = mw.exact[i] != 0 ? mw.exact[i] : mw.bound[i];
+      over.push_back({static_cast<long>(mw.ours[i]) - static_cast<long>(best), i});
+    }
     std::sort(over.rbegin(), over.rend());
     for (size_t k = 0; k < over.size() && k < 12; ++k) {
       size_t i = over[k].second;
-      std::printf("flush %zu: ours %zu bound %zu\n", i, mw.ours[i], mw.bound[i]);
+      std::printf("flush %zu: ours %zu exact %zu bound %zu\n", i, mw.ours[i], mw.exact[i],
+                  mw.bound[i]);
       Row r;
       r.m = &mw;
       r.span = Span{i, i + 1};

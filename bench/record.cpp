@@ -9,8 +9,7 @@
 #include <filesystem>
 
 #include "door.h"
-#include "env.h"
-#include "link.h"
+#include "fakes.h"
 #include "solitare.h"
 #include "testing.h"
 
@@ -18,7 +17,6 @@ namespace bench {
 
 namespace {
 
-struct ScriptDone {};
 struct VisitEnded {
   int code;
 };
@@ -33,23 +31,21 @@ struct Recorder {
   bool restored = false;
   int command = -1;
   int key = -1;
+  std::vector<int> command_of_key;  // the command each key of the script belongs to
 };
 Recorder *g_recorder = nullptr;
 
-class ScriptClock;
-ScriptClock *g_clock = nullptr;
+void note_clear(uint8_t attr) {
+  g_recorder->cleared = true;
+  g_recorder->clear_attr = attr;
+}
 
-class RecordingLink : public door::Link {
- public:
-  long read(uint8_t *buf, size_t cap) override {
-    if (inbox.empty()) return 0;
-    size_t n = inbox.size() < cap ? inbox.size() : cap;
-    std::memcpy(buf, inbox.data(), n);
-    inbox.erase(0, n);
-    return static_cast<long>(n);
-  }
+void note_repaint() { g_recorder->restored = true; }
+
+class RecordingLink : public fakes::ScriptedLine {
+ protected:
   // The door writes once per flush: the model now is the screen that flush brought over.
-  bool write(const uint8_t *data, size_t len) override {
+  void on_write(const std::string &bytes) override {
     Recorder &r = *g_recorder;
     Frame f;
     f.screen = door::testing::screen();
@@ -58,74 +54,23 @@ class RecordingLink : public door::Link {
     f.restored = r.restored;
     f.command = r.command;
     f.key = r.key;
-    f.sent.assign(reinterpret_cast<const char *>(data), len);
+    f.sent = bytes;
     r.rec->frames.push_back(std::move(f));
     r.cleared = r.restored = false;
-    return true;
   }
-  int fd() const override { return -1; }
-  bool carrier() override { return true; }
-  void close() override {}
-
-  std::string inbox;
 };
 
-// Virtual time: moves only when the door sleeps or waits. Each key of the script arrives
-// think_ms after the door begins to wait for it.
-class ScriptClock : public door::Clock {
+// The fake clock, telling the recorder which key of which command has just arrived.
+class ScriptClock : public fakes::VirtualClock {
  public:
-  ScriptClock(RecordingLink &link, const std::vector<std::string> &commands, int64_t think_ms)
-      : link_(link), commands_(commands), think_ms_(think_ms) {}
+  ScriptClock() : fakes::VirtualClock(0, fakes::WhenExhausted::kThrow, true) {}
 
-  int64_t mono_ms() override { return now_; }
-  time_t wall() override { return start_wall() + static_cast<time_t>(now_ / 1000); }
-  void sleep_ms(int64_t ms) override {
-    if (ms > 0) now_ += ms;
+ protected:
+  void on_deliver(size_t index) override {
+    Recorder &r = *g_recorder;
+    r.command = r.command_of_key[index];
+    ++r.key;
   }
-  bool wait_readable(const int *, int, int64_t timeout_ms) override {
-    if (!link_.inbox.empty()) return true;
-    if (timeout_ms < 0) timeout_ms = 24LL * 3600 * 1000;
-    // A pause, or a wait for the terminal's answer, is no question to the caller.
-    if (door::testing::sleeping() || door::testing::awaiting_reply()) {
-      now_ += timeout_ms;
-      return false;
-    }
-    if (cmd_ >= commands_.size()) throw ScriptDone{};
-    if (due_ < 0) due_ = now_ + think_ms_;
-    if (due_ > now_ + timeout_ms) {
-      now_ += timeout_ms;
-      return false;
-    }
-    now_ = due_;
-    due_ = -1;
-    if (key_ == 0) g_recorder->command = static_cast<int>(cmd_);
-    ++g_recorder->key;
-    link_.inbox += commands_[cmd_][key_];
-    if (++key_ >= commands_[cmd_].size()) {
-      key_ = 0;
-      ++cmd_;
-    }
-    return true;
-  }
-
-  static time_t start_wall() {
-    struct tm t;
-    std::memset(&t, 0, sizeof t);
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 1;
-    t.tm_hour = 10;
-    t.tm_isdst = -1;
-    return mktime(&t);
-  }
-
- private:
-  RecordingLink &link_;
-  const std::vector<std::string> &commands_;
-  int64_t think_ms_;
-  int64_t now_ = 0;
-  int64_t due_ = -1;
-  size_t cmd_ = 0, key_ = 0;
 };
 
 }  // namespace
@@ -148,17 +93,28 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
   }
 
   RecordingLink link;
-  ScriptClock clock(link, rec.commands, think_ms);
+  ScriptClock clock;
   Recorder recorder;
   recorder.rec = &rec;
+  // Each key of the script arrives think_ms after the door begins to wait for it.
+  for (size_t c = 0; c < rec.commands.size(); ++c) {
+    for (char k : rec.commands[c]) {
+      fakes::Input in;
+      in.bytes = std::string(1, k);
+      in.after_ms = think_ms;
+      clock.script.push_back(in);
+      recorder.command_of_key.push_back(static_cast<int>(c));
+    }
+  }
+  clock.caller = &link;
   g_recorder = &recorder;
-  g_clock = &clock;
 
   door::testing::reset();
   door::testing::install_clock(&clock);
   door::testing::install_caller(&link);
   door::testing::install_console(nullptr);
   door::testing::replace_exit(visit_ended);
+  door::testing::observe_model(note_clear, note_repaint);
   std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s", "Night Owl");
   std::snprintf(od_control.user_location, sizeof od_control.user_location, "%s", "Springfield");
   od_control.user_timelimit = 120;
@@ -175,7 +131,7 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
     srand(seed);
     SolitPlayGame();
     rec.game_returned = true;
-  } catch (const ScriptDone &) {
+  } catch (const fakes::OutOfInput &) {
   } catch (const VisitEnded &e) {
     char msg[64];
     std::snprintf(msg, sizeof msg, "the door ended the visit with code %d", e.code);
@@ -183,7 +139,6 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
   }
   door::testing::reset();
   g_recorder = nullptr;
-  g_clock = nullptr;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return rec;
@@ -217,36 +172,3 @@ Span frames_of_command(const Recording &rec, int k) {
 }
 
 }  // namespace bench
-
-// The recorder stands between the game and these two door calls (see the link options).
-extern "C" void __real_od_clr_scr(void);
-extern "C" BOOL __real_od_restore_screen(void *pBuffer);
-
-extern "C" void __wrap_od_clr_scr(void) {
-  if (bench::g_recorder != nullptr) {
-    bench::g_recorder->cleared = true;
-    bench::g_recorder->clear_attr = door::testing::screen().attr;
-  }
-  __real_od_clr_scr();
-}
-
-extern "C" BOOL __wrap_od_restore_screen(void *pBuffer) {
-  BOOL ok = __real_od_restore_screen(pBuffer);
-  if (ok && bench::g_recorder != nullptr) bench::g_recorder->restored = true;
-  return ok;
-}
-
-// The game reads the time itself; under the recorder it reads the virtual clock, so that every
-// run paints the same clock digits.
-extern "C" time_t time(time_t *t) noexcept {
-  time_t v;
-  if (bench::g_clock != nullptr) {
-    v = static_cast<door::Clock *>(bench::g_clock)->wall();
-  } else {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    v = ts.tv_sec;
-  }
-  if (t != nullptr) *t = v;
-  return v;
-}

@@ -11,7 +11,9 @@
 namespace {
 
 size_t hook_bytes = 0;
-void hook(char *keyword, char *options) { hook_bytes += std::strlen(keyword) + std::strlen(options); }
+void hook(char *keyword, char *options) {
+  hook_bytes += std::strlen(keyword) + std::strlen(options);
+}
 
 }  // namespace
 

@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "door.h"
-#include "env.h"
-#include "link.h"
+#include "fakes.h"
 #include "solitare.h"
 #include "testing.h"
 
@@ -146,127 +145,81 @@ void check_table() {
 //   0xF0-0xF7   the next byte as it is, typed at the next wait (ESC, NUL, 255, anything);
 //   0xF8-0xFF   the next key of kKeys typed ahead, at once (read during pauses and painting).
 // When the script runs out the caller leaves the way a player would (quit, yes, no new deal),
-// and hangs up if that does not end the game.
+// and hangs up if that does not end the game. Every key comes kReactionMs after the door waits.
 const char kKeys[] = "<>,. 01234567NTH?RQSAYN\ryn\x1B";
 
 const char kWayOut[] = "QYNN";
 const int kWayOutKeys = 64;
 
-struct Step {
-  enum Kind { kKey, kIdle, kAhead, kHangUp } kind;
-  std::string bytes;
-  int64_t idle_ms = 0;
-};
+// Each key comes this long after the door begins to wait for it: the caller's reaction.
+constexpr int64_t kReactionMs = 50;
 
-std::vector<Step> parse_script(const uint8_t *data, size_t size) {
-  std::vector<Step> steps;
+std::vector<fakes::Input> parse_script(const uint8_t *data, size_t size) {
+  std::vector<fakes::Input> script;
   const size_t nkeys = sizeof kKeys - 1;
+  auto key = [&](char k) {
+    fakes::Input in;
+    in.bytes = std::string(1, k);
+    in.after_ms = kReactionMs;
+    script.push_back(in);
+  };
   for (size_t i = 0; i < size; ++i) {
     uint8_t b = data[i];
     if (b < 0xE0) {
       // A key of the list stands for itself, so that seeds can be written by hand.
-      char key =
-          b != 0 && std::strchr(kKeys, b) != nullptr ? static_cast<char>(b) : kKeys[b % nkeys];
-      steps.push_back({Step::kKey, std::string(1, key)});
+      key(b != 0 && std::strchr(kKeys, b) != nullptr ? static_cast<char>(b) : kKeys[b % nkeys]);
     } else if (b < 0xEF) {
-      steps.push_back({Step::kIdle, "", ((b & 15) + 1) * 15000LL});
+      fakes::Input idle;  // nothing typed for a while: the next wait is answered by silence
+      idle.after_ms = ((b & 15) + 1) * 15000LL;
+      script.push_back(idle);
     } else if (b == 0xEF) {
-      steps.push_back({Step::kHangUp, ""});
+      fakes::Input drop;
+      drop.hang_up = true;
+      script.push_back(drop);
     } else if (i + 1 < size) {
       uint8_t next = data[++i];
-      if (b < 0xF8)
-        steps.push_back({Step::kKey, std::string(1, static_cast<char>(next))});
-      else
-        steps.push_back({Step::kAhead, std::string(1, kKeys[next % nkeys])});
+      if (b < 0xF8) {
+        key(static_cast<char>(next));
+      } else {
+        fakes::Input ahead;
+        ahead.bytes = std::string(1, kKeys[next % nkeys]);
+        ahead.ahead = true;
+        script.push_back(ahead);
+      }
     }
   }
-  return steps;
+  for (int k = 0; k < kWayOutKeys; ++k) key(kWayOut[k % (sizeof kWayOut - 1)]);
+  return script;  // then the line drops, if the game has not ended
 }
 
-class ScriptedCaller : public door::Link {
+// The caller: no byte 255 may reach it.
+class ScriptedCaller : public fakes::ScriptedLine {
  public:
-  long read(uint8_t *buf, size_t cap) override {
-    if (dead) return -1;
-    size_t n = inbox.size() < cap ? inbox.size() : cap;
-    std::memcpy(buf, inbox.data(), n);
-    inbox.erase(0, n);
-    return static_cast<long>(n);
-  }
-  bool write(const uint8_t *data, size_t len) override {
-    if (dead) return false;
-    if (!utf8 && std::memchr(data, 0xFF, len) != nullptr) fault("byte 255 sent to the caller");
-    return true;
-  }
-  int fd() const override { return -1; }
-  bool carrier() override { return !dead; }
-  void close() override {}
-
-  std::string inbox;
-  bool dead = false;
   bool utf8 = false;
+
+ protected:
+  void on_write(const std::string &bytes) override {
+    if (!utf8 && bytes.find('\xFF') != std::string::npos) fault("byte 255 sent to the caller");
+  }
 };
 
-class VirtualClock : public door::Clock {
+// The fake clock with the table's invariants checked at every sleep and wait.
+class CheckingClock : public fakes::VirtualClock {
  public:
-  VirtualClock(std::vector<Step> steps, ScriptedCaller &caller)
-      : steps_(std::move(steps)), caller_(caller) {}
+  CheckingClock() : fakes::VirtualClock(0, fakes::WhenExhausted::kHangUp, false) {}
 
-  int64_t mono_ms() override { return now_; }
-  time_t wall() override { return kStart + static_cast<time_t>(now_ / 1000); }
-  void sleep_ms(int64_t ms) override {
-    if (ms > 0) now_ += ms;
-    check_table();
-    typed_ahead();
-  }
-  bool wait_readable(const int *, int, int64_t timeout_ms) override {
+ protected:
+  void on_wait(bool) override {
     check_table();
     if (trace_) show();
-    typed_ahead();
-    if (!caller_.inbox.empty()) return true;
-    if (timeout_ms < 0) timeout_ms = 3600 * 1000;
-    // In a pause, or while the door waits for a terminal's answer, the caller types nothing.
-    bool pausing = door::testing::sleeping() || door::testing::awaiting_reply();
-    if (next_ < steps_.size() && !pausing) {
-      Step &s = steps_[next_];
-      if (s.kind == Step::kKey) {
-        caller_.inbox += s.bytes;
-        ++next_;
-        now_ += 50;  // the caller's reaction
-        return true;
-      }
-      if (s.kind == Step::kHangUp) {
-        caller_.dead = true;
-        return true;
-      }
-      if (s.kind == Step::kIdle) {
-        int64_t pass = s.idle_ms < timeout_ms ? s.idle_ms : timeout_ms;
-        s.idle_ms -= pass;
-        if (s.idle_ms <= 0) ++next_;
-        now_ += pass;
-        return false;
-      }
-    }
-    if (next_ >= steps_.size() && !pausing) {
-      if (way_out_ < kWayOutKeys) {
-        caller_.inbox += kWayOut[way_out_++ % (sizeof kWayOut - 1)];
-        now_ += 50;
-      } else {
-        caller_.dead = true;
-      }
-      return true;
-    }
-    now_ += timeout_ms;
-    return false;
   }
-
-  static constexpr time_t kStart = 1772359200;  // 2026-03-01 10:00:00 UTC
+  void on_sleep() override { check_table(); }
 
  private:
   // FUZZ_GAME_TRACE=1 prints the caller's screen at every wait, for reading a reproducer.
   void show() {
     const door::Screen &s = door::testing::screen();
-    std::fprintf(stderr, "--- %lld ms, next step %zu of %zu\n", static_cast<long long>(now_), next_,
-                 steps_.size());
+    std::fprintf(stderr, "--- %lld ms\n", static_cast<long long>(mono_ms()));
     for (int r = 0; r < 24; ++r) {
       std::string row;
       for (int c = 0; c < 80; ++c) {
@@ -278,22 +231,7 @@ class VirtualClock : public door::Clock {
     }
   }
   bool trace_ = std::getenv("FUZZ_GAME_TRACE") != nullptr;
-
-  void typed_ahead() {
-    while (next_ < steps_.size() && steps_[next_].kind == Step::kAhead) {
-      caller_.inbox += steps_[next_].bytes;
-      ++next_;
-    }
-  }
-
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int way_out_ = 0;
-  ScriptedCaller &caller_;
-  int64_t now_ = 0;
 };
-
-VirtualClock *g_clock = nullptr;
 
 struct VisitEnded {};
 [[noreturn]] void visit_ended(int) { throw VisitEnded{}; }
@@ -333,20 +271,6 @@ extern "C" void __wrap_SolitRedrawTableau(tCards *pCard, tCards *pCardColumn, tC
   __real_SolitRedrawTableau(pCard, pCardColumn, aSuits, iSolitScore);
 }
 
-// The game's calls to time() read the virtual clock while a visit runs.
-extern "C" time_t time(time_t *t) noexcept {
-  time_t v;
-  if (g_clock != nullptr) {
-    v = g_clock->wall();
-  } else {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    v = ts.tv_sec;
-  }
-  if (t != nullptr) *t = v;
-  return v;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;
   const uint8_t flags = data[0];
@@ -368,8 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   ScriptedCaller caller;
   caller.utf8 = (flags & 0x04) != 0;
-  VirtualClock clock(parse_script(data + at, size - at), caller);
-  g_clock = &clock;
+  CheckingClock clock;
+  clock.script = parse_script(data + at, size - at);
+  clock.caller = &caller;
   g_piles = Piles{};
 
   door::testing::reset();
@@ -405,6 +330,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   g_piles = Piles{};
   door::testing::reset();
-  g_clock = nullptr;
   return 0;
 }

@@ -1,11 +1,23 @@
 #!/bin/sh
 # Installs the Debian 12 packages that building, playing and testing need.
+# With --if-missing, does nothing when every package is already installed (no package-list update).
 set -e
-if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
+packages="ca-certificates cmake ninja-build g++ g++-multilib pkg-config clang-format
+  googletest libvterm-dev libvterm-dev:i386 libncurses-dev
+  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales"
+if [ "$1" = "--if-missing" ]; then
+  missing=0
+  for p in $packages; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing=1
+  done
+  [ "$missing" -eq 0 ] && exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then exec sudo "$0"; fi
 export DEBIAN_FRONTEND=noninteractive
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-  ca-certificates cmake ninja-build g++ g++-multilib pkg-config \
-  googletest libvterm-dev libvterm-dev:i386 libncurses-dev \
-  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales >/dev/null
+# Several builds on one machine may install at once: apt runs under one lock.
+lock=""
+command -v flock >/dev/null && lock="flock /tmp/apt.lock"
+$lock apt-get update -qq
+# shellcheck disable=SC2086
+$lock apt-get install -y -qq --no-install-recommends $packages >/dev/null

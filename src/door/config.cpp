@@ -1,21 +1,21 @@
 // The configuration file reader, the custom drop file it may describe, and the values it leaves
 // for the later steps of start-up (node, after-start overrides, the door's directory).
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "markup.h"
+#include "os_files.h"
+#include "visit.h"
 
 namespace door {
 namespace {
@@ -95,43 +95,9 @@ static_assert(kRip == OD_CFG_LINETYPES - 1, "every line type has its index");
 constexpr size_t kPiece = 256;       // a configuration line is read in pieces of this size
 constexpr size_t kCustomLine = 254;  // the part of a custom drop file line that counts
 
-struct State {
-  bool node_keyword = false;
-  int node_keyword_value = 0;
-  bool custom_node = false;
-  int custom_node_value = 0;
-  bool inactivity_given = false;
-  int inactivity = 0;
-  bool sysop_given = false;
-  char sysop[40] = {};
-  bool system_given = false;
-  char system[40] = {};
-  bool door_dir_given = false;
-  char door_dir[80] = {};
-  bool custom_name_seen = false;
-  bool custom_opened = false;
-  bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
-  std::FILE *custom = nullptr;
-};
-
-State state;
-
-// Survives reset_config_state: restoring the directory is the last thing the door does.
-struct {
-  bool changed = false;
-  std::string previous;
-} start_dir;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string upper_string(const char *text, size_t max) {
   std::string out;
@@ -151,8 +117,7 @@ int clamp_int(int64_t v, int64_t lo, int64_t hi) {
 }
 
 bool is_regular_file(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return os::file_info(path).kind == os::FileKind::kRegular;
 }
 
 // Opens a regular file for reading; when the exact name is missing, a name in the same
@@ -164,13 +129,9 @@ std::FILE *open_text_file(const std::string &path) {
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return nullptr;
-  DIR *d = ::opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
   std::vector<std::string> matches;
-  while (dirent *e = ::readdir(d)) {
-    if (equal_nocase(e->d_name, base)) matches.push_back(e->d_name);
-  }
-  ::closedir(d);
+  for (const std::string &name : os::list_dir(dir))
+    if (equal_nocase(name, base)) matches.push_back(name);
   std::sort(matches.begin(), matches.end());  // the same choice on every run
   for (const std::string &name : matches) {
     std::string candidate = (slash == std::string::npos ? "" : dir) + name;
@@ -233,12 +194,12 @@ void apply_custom_line(const std::string &type, const std::string &line) {
     case kComPort: {
       int port = clamp_int(cfg_number(text) - 1, -1, INT_MAX);
       od_control.port = port;
-      state.custom_port_none = port == -1;
+      visit().config.custom_port_none = port == -1;
       break;
     }
     case kFossilPort:
       od_control.port = clamp_int(cfg_number(text), 0, INT_MAX);
-      state.custom_port_none = false;
+      visit().config.custom_port_none = false;
       break;
     case kModemBps:
       od_control.baud = static_cast<uint32_t>(cfg_number(text));
@@ -294,8 +255,8 @@ void apply_custom_line(const std::string &type, const std::string &line) {
       set_name(od_control.user_location, sizeof od_control.user_location, line);
       break;
     case kLineNode:
-      state.custom_node = true;
-      state.custom_node_value = clamp_int(cfg_number(text), 0, UINT16_MAX);
+      visit().config.custom_node = true;
+      visit().config.custom_node_value = clamp_int(cfg_number(text), 0, UINT16_MAX);
       break;
     case kLineSysopName:
     case kSysopFirstName:
@@ -334,8 +295,8 @@ void open_custom_file(const std::string &name) {
   for (const std::string &dir : dirs) {
     std::FILE *f = open_text_file(dir.empty() ? name : join_dir(dir, name));
     if (f == nullptr) continue;
-    state.custom = f;
-    state.custom_opened = true;
+    visit().config.custom = f;
+    visit().config.custom_opened = true;
     copy_field(od_control.user_name, sizeof od_control.user_name, "Unknown User");
     copy_field(od_control.user_location, sizeof od_control.user_location, "Unknown Location");
     od_control.user_security = 1;
@@ -355,23 +316,23 @@ void set_colour(unsigned char &field, const std::string &value) {
   if (value.empty()) return;  // an empty description would paint the chat black on black
   std::vector<char> buf(value.begin(), value.end());
   buf.push_back('\0');
-  field = od_color_config(buf.data());
+  field = parse_color(buf.data(), std::strlen(buf.data()), 0, nullptr);
 }
 
 void apply_keyword(int index, const std::string &value) {
   const char *text = value.c_str();
   switch (index) {
     case kNode:
-      state.node_keyword = true;
-      state.node_keyword_value = clamp_int(cfg_number(text), 0, UINT16_MAX);
+      visit().config.node_keyword = true;
+      visit().config.node_keyword_value = clamp_int(cfg_number(text), 0, UINT16_MAX);
       break;
     case kBbsDir:
       copy_field(od_control.info_path, sizeof od_control.info_path, text);
       break;
     case kDoorDir:
-      state.door_dir_given = true;
-      copy_field(state.door_dir, sizeof state.door_dir, text);
-      trim_dir_separator(state.door_dir);
+      visit().config.door_dir_given = true;
+      copy_field(visit().config.door_dir, sizeof visit().config.door_dir, text);
+      trim_dir_separator(visit().config.door_dir);
       break;
     case kLogFileName:
       copy_field(od_control.od_logfile_name, sizeof od_control.od_logfile_name, text);
@@ -383,14 +344,14 @@ void apply_keyword(int index, const std::string &value) {
       od_control.od_maxtime = clamp_int(cfg_number(text), 0, INT_MAX);
       break;
     case kSysopName:
-      state.sysop_given = true;
-      copy_field(state.sysop, sizeof state.sysop, text);
-      blank_controls(state.sysop);
+      visit().config.sysop_given = true;
+      copy_field(visit().config.sysop, sizeof visit().config.sysop, text);
+      blank_controls(visit().config.sysop);
       break;
     case kSystemName:
-      state.system_given = true;
-      copy_field(state.system, sizeof state.system, text);
-      blank_controls(state.system);
+      visit().config.system_given = true;
+      copy_field(visit().config.system, sizeof visit().config.system, text);
+      blank_controls(visit().config.system);
       break;
     case kLockedBps: {
       int64_t bps = cfg_number(text);
@@ -401,19 +362,19 @@ void apply_keyword(int index, const std::string &value) {
       od_control.od_locked_port = clamp_int(cfg_number(text), 0, INT_MAX);
       break;
     case kCustomFileName:
-      if (state.custom_name_seen) break;
-      state.custom_name_seen = true;
+      if (visit().config.custom_name_seen) break;
+      visit().config.custom_name_seen = true;
       if (!od_control.od_force_local) open_custom_file(value);
       break;
     case kCustomFileLine: {
       std::string line;
-      if (state.custom != nullptr && read_custom_line(state.custom, line))
+      if (visit().config.custom != nullptr && read_custom_line(visit().config.custom, line))
         apply_custom_line(value, line);
       break;
     }
     case kInactivityTimeout:
-      state.inactivity_given = true;
-      state.inactivity = clamp_int(cfg_number(text), 0, INT_MAX);
+      visit().config.inactivity_given = true;
+      visit().config.inactivity = clamp_int(cfg_number(text), 0, INT_MAX);
       break;
     case kChatUserColour:
       set_colour(od_control.od_chat_user_colour, value);
@@ -483,107 +444,17 @@ void apply_line(const char *piece) {
 }
 
 void close_custom_file() {
-  if (state.custom != nullptr) std::fclose(state.custom);
-  state.custom = nullptr;
+  if (visit().config.custom != nullptr) std::fclose(visit().config.custom);
+  visit().config.custom = nullptr;
 }
 
 }  // namespace
-
-// ---- Value forms ----------------------------------------------------------------------------
-
-int64_t cfg_number(const char *text) {
-  while (*text != '\0' && !is_digit(*text)) ++text;
-  int64_t value = 0;
-  for (; is_digit(*text); ++text) value = std::min<int64_t>(value * 10 + (*text - '0'), INT32_MAX);
-  return value;
-}
-
-uint32_t cfg_hex(const char *text) {
-  while (*text != '\0' && hex_value(*text) < 0) ++text;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_value(text[2]) >= 0) text += 2;
-  uint64_t value = 0;
-  for (; hex_value(*text) >= 0; ++text)
-    value = std::min<uint64_t>(value * 16 + hex_value(*text), UINT32_MAX);
-  return static_cast<uint32_t>(value);
-}
-
-bool cfg_bool(const char *text) {
-  while (is_blank(*text)) ++text;
-  return *text != '\0' && std::strchr("1YyTtGg", *text) != nullptr;
-}
-
-int cfg_time(const char *text, bool semicolon, int64_t out[3]) {
-  while (is_blank(*text)) ++text;
-  int count = 0;
-  while (count < 3 && is_digit(*text)) {
-    int64_t value = 0;
-    for (; is_digit(*text); ++text)
-      value = std::min<int64_t>(value * 10 + (*text - '0'), INT32_MAX);
-    out[count++] = value;
-    char c = *text;
-    if (c == ':' || c == '.' || c == ',' || (semicolon && c == ';'))
-      ++text;
-    else
-      break;
-  }
-  return count;
-}
-
-void copy_field(char *dst, size_t field_size, const char *src) {
-  if (field_size == 0) return;
-  size_t n = 0;
-  while (n + 1 < field_size && src[n] != '\0') {
-    dst[n] = src[n];
-    ++n;
-  }
-  dst[n] = '\0';
-}
-
-void blank_controls(char *text) {
-  for (; *text != '\0'; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    if (c < 32 || c == 127) *text = ' ';
-  }
-}
-
-void name_form(char *text) {
-  size_t n = std::strlen(text);
-  if (n > 0 && text[n - 1] == '\n') text[--n] = '\0';
-  bool start = true;
-  for (size_t i = 0; i < n; ++i) {
-    text[i] = start ? upper(text[i]) : lower(text[i]);
-    char c = text[i];
-    start = c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.';
-  }
-}
-
-void trim_dir_separator(char *dir) {
-  size_t n = std::strlen(dir);
-  if (n > 1 && (dir[n - 1] == '\\' || dir[n - 1] == '/') && dir[n - 2] != ':') dir[n - 1] = '\0';
-}
-
-bool split_config_line(const char *line, std::string &keyword, std::string &value) {
-  keyword.clear();
-  value.clear();
-  size_t end = std::strcspn(line, "\r\n;");
-  size_t i = 0;
-  while (i < end && is_blank(line[i])) ++i;
-  if (i == end) return false;
-  size_t key_start = i;
-  while (i < end && !is_blank(line[i])) ++i;
-  keyword = upper_string(line + key_start, std::min<size_t>(i - key_start, 32));
-  while (i < end && is_blank(line[i])) ++i;
-  size_t value_end = end;
-  while (value_end > i && is_blank(line[value_end - 1])) --value_end;
-  value.assign(line + i, value_end - i);
-  return true;
-}
 
 // ---- Reading --------------------------------------------------------------------------------
 
 void reset_config_state() {
   close_custom_file();
-  state = State{};
+  visit().config = ConfigLeftovers{};
 }
 
 void read_config_stream(std::FILE *f) {
@@ -600,9 +471,9 @@ void read_config_stream(std::FILE *f) {
     apply_line(piece);
   }
   close_custom_file();
-  if (state.custom_opened) {
+  if (visit().config.custom_opened) {
     if (od_control.user_timelimit == 0) od_control.user_timelimit = 60;
-    if (state.custom_port_none && od_control.port == -1) {
+    if (visit().config.custom_port_none && od_control.port == -1) {
       od_control.od_force_local = TRUE;
       od_control.baud = 0;
     }
@@ -616,22 +487,23 @@ void settle_node() {
   while (p != nullptr && is_blank(*p)) ++p;
   if (p != nullptr && is_digit(*p)) {
     od_control.od_node = static_cast<uint16_t>(clamp_int(cfg_number(p), 0, UINT16_MAX));
-  } else if (state.node_keyword) {
-    od_control.od_node = static_cast<uint16_t>(state.node_keyword_value);
-  } else if (command_line().node_given) {
-    od_control.od_node = static_cast<uint16_t>(clamp_int(command_line().node, 0, UINT16_MAX));
+  } else if (visit().config.node_keyword) {
+    od_control.od_node = static_cast<uint16_t>(visit().config.node_keyword_value);
+  } else if (visit().command_line.node_given) {
+    od_control.od_node = static_cast<uint16_t>(clamp_int(visit().command_line.node, 0, UINT16_MAX));
   } else if (od_control.od_node == 0) {
     od_control.od_node = 1;
   }
   // The custom drop file is a drop file: its node replaces the settled one.
-  if (state.custom_node) od_control.od_node = static_cast<uint16_t>(state.custom_node_value);
+  if (visit().config.custom_node)
+    od_control.od_node = static_cast<uint16_t>(visit().config.custom_node_value);
 }
 
-bool custom_drop_file_read() { return state.custom_opened; }
+bool custom_drop_file_read() { return visit().config.custom_opened; }
 
 void apply_line_overrides() {
   if (od_control.baud == 0) return;
-  const CommandLine &cmd = command_line();
+  const CommandLine &cmd = visit().command_line;
   if (od_control.od_locked_bps != 0)
     od_control.baud = od_control.od_locked_bps;
   else if (cmd.bps_given && cmd.bps > 1)
@@ -643,65 +515,43 @@ void apply_line_overrides() {
 }
 
 void apply_config_after_start() {
-  if (state.inactivity_given && state.inactivity != 0) od_control.od_inactivity = state.inactivity;
-  if (state.sysop_given)
-    copy_field(od_control.sysop_name, sizeof od_control.sysop_name, state.sysop);
-  if (state.system_given)
-    copy_field(od_control.system_name, sizeof od_control.system_name, state.system);
-  if (state.door_dir_given && state.door_dir[0] != '\0' && !start_dir.changed) {
-    char here[4096];
-    if (::getcwd(here, sizeof here) != nullptr && ::chdir(state.door_dir) == 0) {
-      start_dir.previous = here;
-      start_dir.changed = true;
+  if (visit().config.inactivity_given && visit().config.inactivity != 0)
+    od_control.od_inactivity = visit().config.inactivity;
+  if (visit().config.sysop_given)
+    copy_field(od_control.sysop_name, sizeof od_control.sysop_name, visit().config.sysop);
+  if (visit().config.system_given)
+    copy_field(od_control.system_name, sizeof od_control.system_name, visit().config.system);
+  if (visit().config.door_dir_given && visit().config.door_dir[0] != '\0' &&
+      !visit().start_dir.changed) {
+    std::optional<std::string> here = os::current_dir();
+    if (here && os::change_dir(visit().config.door_dir)) {
+      visit().start_dir.previous = *here;
+      visit().start_dir.changed = true;
     }
   }
 }
 
 void restore_start_directory() {
-  if (!start_dir.changed) return;
-  start_dir.changed = false;
-  if (::chdir(start_dir.previous.c_str()) != 0) {
+  if (!visit().start_dir.changed) return;
+  visit().start_dir.changed = false;
+  if (!os::change_dir(visit().start_dir.previous)) {
     // The door is ending; there is nobody left to tell.
   }
 }
 
-void fail_start(const char *reason) {
-  static bool failing = false;
-  int code = static_cast<unsigned char>(od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL]);
-  if (failing) {
-    // A start attempted again from an exit handler: the message is out, end without recursing
-    // into exit().
-    std::fflush(stdout);
-    ::_exit(code);
-  }
-  failing = true;
-  char name[sizeof od_control.od_prog_name + 1] = {};
-  std::memcpy(name, od_control.od_prog_name, sizeof od_control.od_prog_name);
-  std::printf("%s: %s\n", name, reason);
-  if (command_line().parsed)
-    std::printf("Use the -HELP command line option for help, or -LOCAL for local mode.\n");
-  std::fflush(stdout);
-  std::exit(code);
-}
-
-}  // namespace door
-
-extern "C" void ODConfigInit(void) {
-  using namespace door;
+bool read_config_file(const char *given) {
   fill_format_defaults();
   reset_config_state();
-  const char *given = od_control.od_config_filename;
   std::string name = given != nullptr ? given : "door.cfg";
   std::FILE *f = open_text_file(name);
   if (f == nullptr) {
     size_t cut = name.find_last_of("/\\:");
     if (cut != std::string::npos) f = open_text_file(name.substr(cut + 1));
   }
-  if (f == nullptr) {
-    if (given == nullptr) return;
-    od_control.od_error = ERR_FILEOPEN;
-    fail_start("Unable to access configuration file.");
-  }
+  if (f == nullptr) return given == nullptr;
   read_config_stream(f);
   std::fclose(f);
+  return true;
 }
+
+}  // namespace door

@@ -6,22 +6,22 @@
 
 #include "core.h"
 
-extern "C" void gotoxy(int x, int y) { door::state().screen.move(y, x); }
+extern "C" void gotoxy(int x, int y) { door::visit().screen.move(y, x); }
 
 extern "C" int wherex(void) {
-  int c = door::state().screen.col;
+  int c = door::visit().screen.col;
   return c > door::kCols ? door::kCols : c;
 }
 
-extern "C" int wherey(void) { return door::state().screen.row; }
+extern "C" int wherey(void) { return door::visit().screen.row; }
 
 extern "C" void textcolor(int nColor) {
-  uint8_t &a = door::state().screen.attr;
+  uint8_t &a = door::visit().screen.attr;
   a = static_cast<uint8_t>((a & 0x70) | (nColor & 0x8F));
 }
 
 extern "C" void textbackground(int nColor) {
-  uint8_t &a = door::state().screen.attr;
+  uint8_t &a = door::visit().screen.attr;
   a = static_cast<uint8_t>((a & 0x8F) | ((nColor & 7) << 4));
 }
 

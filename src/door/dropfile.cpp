@@ -2,11 +2,6 @@
 // caller's line, and at exit handing the caller's remaining time back in the same file.
 #include "dropfile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -21,6 +16,9 @@
 #include "dropfile_parse.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "os_files.h"
+#include "os_line.h"
+#include "visit.h"
 
 namespace door {
 namespace {
@@ -45,49 +43,13 @@ struct Candidate {
   time_t mtime;
 };
 
-// What write_back_drop_file needs from start-up.
-struct ReadBack {
-  bool have = false;
-  bool done = false;
-  std::string path;
-  drop::Kind kind = drop::Kind::kNone;
-  std::string original;
-  bool complete = false;
-  int start_minutes = 0;
-};
-ReadBack g_read;
-
 void log_line(const std::string &text) { log_entry(text.c_str()); }
 
-// Opens without blocking (a FIFO under a drop file's name must not hang the node) and reads
-// regular files only.
+// Reads regular files only, never blocking on a FIFO under a drop file's name.
 std::optional<Loaded> load(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  Loaded out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) {
-      out.complete = true;
-      break;
-    }
-    size_t room = kMaxDropFile - out.bytes.size();
-    out.bytes.append(buf, std::min(room, static_cast<size_t>(n)));
-    if (static_cast<size_t>(n) > room) break;
-  }
-  ::close(fd);
-  return out;
+  std::optional<os::FileBytes> read = os::read_regular_file(path, kMaxDropFile);
+  if (!read) return std::nullopt;
+  return Loaded{std::move(read->bytes), read->complete};
 }
 
 std::string upper(std::string s) {
@@ -112,20 +74,17 @@ std::vector<std::string> preferred_names(int node) {
 // written together with the newest by preference, then older ones, newest first.
 std::vector<Candidate> scan_dir(const std::string &dir, int node) {
   std::vector<Candidate> found;
-  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return found;
   std::vector<std::string> names = preferred_names(node);
-  while (struct dirent *e = ::readdir(d)) {
-    std::string name = upper(e->d_name);
+  for (const std::string &entry : os::list_dir(dir)) {
+    std::string name = upper(entry);
     auto it = std::find(names.begin(), names.end(), name);
     if (it == names.end()) continue;
-    std::string path = join(dir, e->d_name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string path = join(dir, entry);
+    os::FileInfo info = os::file_info(path);
+    if (info.kind != os::FileKind::kRegular) continue;
     found.push_back(
-        {path, drop::kind_of_name(name), static_cast<size_t>(it - names.begin()), st.st_mtime});
+        {path, drop::kind_of_name(name), static_cast<size_t>(it - names.begin()), info.mtime});
   }
-  ::closedir(d);
   if (found.empty()) return found;
   time_t newest = std::max_element(found.begin(), found.end(), [](auto &a, auto &b) {
                     return a.mtime < b.mtime;
@@ -142,7 +101,6 @@ std::vector<Candidate> scan_dir(const std::string &dir, int node) {
 
 // info_path naming a file: that file, or a file of that name in another case.
 std::optional<Candidate> named_file(const std::string &path) {
-  struct stat st;
   std::string dir, base;
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -153,22 +111,21 @@ std::optional<Candidate> named_file(const std::string &path) {
   }
   if (base.empty()) return std::nullopt;
   std::string real = path;
-  if (::stat(path.c_str(), &st) != 0) {
-    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::nullopt;
+  os::FileInfo info = os::file_info(path);
+  if (info.kind == os::FileKind::kMissing || info.kind == os::FileKind::kUnknown) {
     std::string want = upper(base);
     real.clear();
-    while (struct dirent *e = ::readdir(d)) {
-      if (upper(e->d_name) == want) {
-        real = join(dir, e->d_name);
+    for (const std::string &entry : os::list_dir(dir)) {
+      if (upper(entry) == want) {
+        real = join(dir, entry);
         break;
       }
     }
-    ::closedir(d);
-    if (real.empty() || ::stat(real.c_str(), &st) != 0) return std::nullopt;
+    if (real.empty()) return std::nullopt;
+    info = os::file_info(real);
   }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return Candidate{real, drop::kind_of_name(base), 0, st.st_mtime};
+  if (info.kind != os::FileKind::kRegular) return std::nullopt;
+  return Candidate{real, drop::kind_of_name(base), 0, info.mtime};
 }
 
 void copy_text(char *field, size_t size, const std::optional<std::string> &value) {
@@ -203,12 +160,6 @@ void merge_dorinfo(drop::Info &exit_info, const drop::Info &dor) {
   }
 }
 
-bool is_socket(long fd) {
-  struct stat st;
-  return fd >= 0 && fd <= INT_MAX && ::fstat(static_cast<int>(fd), &st) == 0 &&
-         S_ISSOCK(st.st_mode);
-}
-
 void set_local() {
   od_control.od_comm_method = COM_LOCAL;
   od_control.baud = 0;
@@ -237,7 +188,8 @@ void settle_line(const drop::Info *info) {
     return;
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
-  } else if (info && info->comm_type == 2 && info->handle > 0 && is_socket(info->handle)) {
+  } else if (info && info->comm_type == 2 && info->handle > 0 &&
+             os::is_inherited_socket(info->handle)) {
     method = COM_SOCKET;
     od_control.od_open_handle = static_cast<int>(info->handle);
   } else {
@@ -304,8 +256,7 @@ std::optional<Chosen> search() {
   int node = od_control.od_node;
   std::vector<std::string> dirs;
   if (!path.empty()) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (os::file_info(path).kind == os::FileKind::kDirectory) {
       dirs.push_back(path);
     } else if (std::optional<Candidate> named = named_file(path)) {
       if (std::optional<Chosen> chosen = try_file(*named)) return chosen;
@@ -332,46 +283,18 @@ std::optional<Chosen> search() {
   return std::nullopt;
 }
 
-bool write_all(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file through a temporary file in the same directory, so that a crash leaves
-// either the old file or the new one, never a short one. Writes through a symbolic link to the
-// file it names. Returns 0 or the errno of the failure.
+// Replaces the file atomically, so that a crash leaves either the old file or the new one, never
+// a short one. Writes through a symbolic link to the file it names. Returns 0 or the errno of the
+// failure.
 int replace_file(const std::string &path, const std::string &bytes) {
-  std::string target = path;
-  if (char *real = ::realpath(path.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return errno;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  int err = 0;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = errno ? errno : EIO;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
-  return err;
+  std::string target = os::real_path(path).value_or(path);
+  return os::replace_file(target, bytes.data(), bytes.size());
 }
 
 }  // namespace
 
 bool read_drop_file() {
-  g_read = ReadBack{};
+  visit().drop = DropReadBack{};
   od_control.od_info_type = DROPFILE_NONE;
   if (od_control.od_force_local) {
     set_local();
@@ -399,41 +322,42 @@ bool read_drop_file() {
   apply_info(chosen->info);
   od_control.od_info_type = info_type(chosen->file.kind);
   settle_line(&chosen->info);
-  g_read.have = true;
-  g_read.path = chosen->file.path;
-  g_read.kind = chosen->file.kind;
-  g_read.original = std::move(chosen->loaded.bytes);
-  g_read.complete = chosen->loaded.complete;
-  g_read.start_minutes = od_control.user_timelimit;
+  visit().drop.have = true;
+  visit().drop.path = chosen->file.path;
+  visit().drop.kind = chosen->file.kind;
+  visit().drop.original = std::move(chosen->loaded.bytes);
+  visit().drop.complete = chosen->loaded.complete;
+  visit().drop.start_minutes = od_control.user_timelimit;
   apply_max_time();
   return true;
 }
 
 void write_back_drop_file() {
-  if (!g_read.have || g_read.done) return;
-  g_read.done = true;
+  if (!visit().drop.have || visit().drop.done) return;
+  visit().drop.done = true;
   if (od_control.od_force_local) return;
-  const std::string &path = g_read.path;
-  if (!g_read.complete) {
+  const std::string &path = visit().drop.path;
+  if (!visit().drop.complete) {
     log_line("Drop file " + path + " is too large to write back");
     return;
   }
   // Minutes taken away by the maximum door time were never the caller's to lose; time the sysop
   // added is not handed to the board.
   int remaining = std::max(0, od_control.user_timelimit + od_control.od_maxtime_deduction);
-  int used = std::clamp(g_read.start_minutes - remaining, 0, g_read.start_minutes);
+  int used = std::clamp(visit().drop.start_minutes - remaining, 0, visit().drop.start_minutes);
   std::optional<Loaded> now = load(path);
-  if (!now || !now->complete || now->bytes != g_read.original) {
+  if (!now || !now->complete || now->bytes != visit().drop.original) {
     log_line("Drop file " + path + " changed or vanished while the door ran; not written back");
     return;
   }
-  std::optional<std::string> updated = drop::rewrite(g_read.kind, g_read.original, used);
+  std::optional<std::string> updated =
+      drop::rewrite(visit().drop.kind, visit().drop.original, used);
   if (!updated) {
     log_line("Drop file " + path + " is of an unknown layout; not written back");
     return;
   }
   // An untouched file keeps its time stamp: some boards charge the door time themselves then.
-  if (*updated == g_read.original) return;
+  if (*updated == visit().drop.original) return;
   if (int err = replace_file(path, *updated))
     log_line("Unable to write back drop file " + path + ": " + std::strerror(err));
 }

@@ -254,6 +254,13 @@ Info parse_callinfo(const Lines &l) {
   return info;
 }
 
+// WWIV names itself on DOOR32.SYS line 4 and writes line 9 in seconds (60 x the minutes left),
+// where the standard and every other board write minutes.
+bool door32_in_seconds(const Lines &l) {
+  auto id = l.at(4);
+  return id && starts_with_nocase(trim(*id), "WWIV");
+}
+
 Info parse_door32(const Lines &l) {
   Info info;
   if (auto t = l.num(1)) info.comm_type = static_cast<int>(std::clamp<long long>(*t, -1, 255));
@@ -263,7 +270,8 @@ Info parse_door32(const Lines &l) {
   info.user_name = l.text(6, 35);
   info.user_alias = l.text(7, 35);
   info.security = security_from(l.num(8));
-  if (auto m = l.num(9)) info.minutes_left = minutes_from_minutes(*m);
+  if (auto m = l.num(9))
+    info.minutes_left = door32_in_seconds(l) ? minutes_from_seconds(*m) : minutes_from_minutes(*m);
   if (auto e = l.num(10)) {
     if (*e == 0) info.ansi = false;
     if (*e >= 1 && *e <= 4) info.ansi = true;  // Avatar, RIP and beyond all fall back to ANSI
@@ -370,7 +378,7 @@ std::vector<TimeField> time_fields(Kind kind, const Lines &l) {
     case Kind::kCallinfo:
       return {{5, false}};
     case Kind::kDoor32:
-      return {{9, false}};
+      return {{9, door32_in_seconds(l)}};
     default:
       return {};
   }

@@ -7,6 +7,7 @@
 //   EL   ESC [ K       (erase to end of line, in the current background)
 //   ED   ESC [ 2 J     (erase screen; always followed by a CUP, as xterm does not home)
 //   SGR  ESC [ ... m   with parameters 0, 1, 5, 30-37 and 40-47 only, combined in one sequence
+//   DSR  ESC [ 6 n     (where is the cursor: sent only to learn whether the terminal is ANSI)
 //   CR, LF (moves down only, never from the last row), BS
 // plus the glyphs themselves. Never byte 255 (telnet's IAC; shown as a blank anyway).
 //
@@ -17,15 +18,17 @@
 // current background, so the colour is set first; SGR 0 is the only way to switch bold or blink
 // off, and after it both colours are given explicitly because terminal defaults differ.
 //
-// How a flush finds few bytes: every row that differs gets at most one planned erase to its
-// end (where blanks of one background beat writing them); the cells still wrong form runs, each
-// written in one colour; then the runs and erases are sent in the cheapest of a few orders,
-// each tried on a copy. Ordering matters because colour changes cost more than moves: painting
-// the runs of one colour together, and the plain ones before the bright ones (a bright colour
-// goes off only with a reset), often saves more than the extra moves cost.
+// How a flush finds few bytes, in three steps. Plan: every row that differs gets at most one
+// erase to its end (where blanks of one background beat writing them); the cells still wrong
+// form runs, each written in one colour. Orderings: each turns the runs and erases into a list
+// of jobs. Executor: counts each list's bytes through the same senders that send the cheapest.
+// Ordering matters because colour changes cost more than moves: painting the runs of one colour
+// together, and the plain ones before the bright ones (a bright colour goes off only with a
+// reset), often saves more than the extra moves cost.
 #include "encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <string>
 
@@ -33,11 +36,15 @@
 
 namespace door {
 
+using encoding::Executor;
+using encoding::Head;
+using encoding::Job;
+using encoding::Plan;
+using encoding::Sink;
+
 namespace {
 
-const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool unsafe_control(uint8_t ch) {
+constexpr bool unsafe_control(uint8_t ch) {
   switch (ch) {
     case 7:
     case 8:
@@ -59,51 +66,68 @@ bool unsafe_control(uint8_t ch) {
 bool blank(const Cell &x) { return is_blank(x.ch); }
 bool same_bg(uint8_t a, uint8_t b) { return ((a ^ b) & 0x70) == 0; }
 
-int digits(int n) {
-  int d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
+// The lengths of the senders' sequences, counted by the senders themselves when the program is
+// compiled: searching asks for them millions of times a second.
+struct Lengths {
+  uint8_t cup[kRows + 1][kCols + 1] = {};
+  uint8_t counted[kCols + 1] = {};  // every final byte alike
+  uint8_t sgr[129] = {};            // by sgr_key
+};
+
+// What the length of an SGR depends on: whether the colour is known, the bright and blink bits
+// before and after, and whether each colour changes (every colour parameter has two digits).
+constexpr int sgr_key(bool known, uint8_t from, uint8_t to) {
+  if (known && from == to) return 128;
+  auto bits = [](uint8_t a) { return ((a & 0x08) ? 1 : 0) | ((a & 0x80) ? 2 : 0); };
+  return (known ? 64 : 0) | bits(from) << 4 | bits(to) << 2 | ((from ^ to) & 0x07 ? 2 : 0) |
+         ((from ^ to) & 0x70 ? 1 : 0);
+}
+
+constexpr Lengths make_lengths() {
+  Lengths l;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      Sink k(false);
+      encoding::send_cup(k, r, c);
+      l.cup[r][c] = static_cast<uint8_t>(k.size());
+    }
+  for (int n = 1; n <= kCols; ++n) {
+    Sink k(false);
+    encoding::send_counted(k, n, 'C');
+    l.counted[n] = static_cast<uint8_t>(k.size());
   }
-  return d;
+  // Every pair of colours: a few hundred thousand steps, far within the compiler's limit.
+  for (int known = 0; known < 2; ++known)
+    for (int from = 0; from < 256; ++from)
+      for (int to = 0; to < 256; ++to) {
+        int key = sgr_key(known != 0, static_cast<uint8_t>(from), static_cast<uint8_t>(to));
+        if (l.sgr[key] != 0 || key == 128) continue;
+        Sink k(false);
+        Head h;
+        h.attr_known = known != 0;
+        h.attr = static_cast<uint8_t>(from);
+        encoding::send_sgr(k, h, static_cast<uint8_t>(to));
+        l.sgr[key] = static_cast<uint8_t>(k.size());
+      }
+  return l;
 }
 
-// ESC [ n X with n left out for 1.
-int counted_length(int n) { return n == 1 ? 3 : 3 + digits(n); }
+constexpr Lengths kLengths = make_lengths();
 
-void put_counted(std::string &out, int n, char final) {
-  out += "\x1B[";
-  if (n != 1) out += std::to_string(n);
-  out += final;
-}
-
-int cup_length(int r, int c) {
-  if (r == 1 && c == 1) return 3;
-  if (c == 1) return 3 + digits(r);
-  return 4 + digits(r) + digits(c);
-}
-
-void put_cup(std::string &out, int r, int c) {
-  out += "\x1B[";
-  if (r != 1 || c != 1) out += std::to_string(r);
-  if (c != 1) {
-    out += ';';
-    out += std::to_string(c);
-  }
-  out += 'H';
-}
+int counted_length(int n, char) { return kLengths.counted[n]; }
+int cup_length(int r, int c) { return kLengths.cup[r][c]; }
 
 // Left along a row: backspaces, CUB, or a carriage return and CUF.
-enum class Left { kBackspaces, kCub, kReturn };
+using Left = Executor::Move::Left;
 int left_length(int from, int to, Left &how) {
   int n = from - to;
-  int best = counted_length(n);
+  int best = counted_length(n, 'D');
   how = Left::kCub;
   if (n <= 3 && n <= best) {
     best = n;
     how = Left::kBackspaces;
   }
-  int cr = 1 + (to > 1 ? counted_length(to - 1) : 0);
+  int cr = 1 + (to > 1 ? counted_length(to - 1, 'C') : 0);
   if (cr < best) {
     best = cr;
     how = Left::kReturn;
@@ -111,265 +135,496 @@ int left_length(int from, int to, Left &how) {
   return best;
 }
 
-// The shortest move between two known places, not counting re-sent cells.
-int relative_length(int r1, int c1, int r2, int c2) {
-  int best = cup_length(r2, c2);
-  int vertical = 0;
-  if (r2 > r1) vertical = r2 - r1 < counted_length(r2 - r1) ? r2 - r1 : counted_length(r2 - r1);
-  if (r2 < r1) vertical = counted_length(r1 - r2);
-  int horizontal = 0;
-  Left how;
-  if (c2 > c1) horizontal = counted_length(c2 - c1);
-  if (c2 < c1) horizontal = left_length(c1, c2, how);
-  return vertical + horizontal < best ? vertical + horizontal : best;
-}
+// Down: line feeds where they are shorter than CUD.
+bool down_by_feeds(int d) { return d < counted_length(d, 'B'); }
 
 // A rough cost of reaching a cell `gap` columns on along the row, for planning only.
 int gap_cost(int gap) { return gap <= 0 ? 0 : gap < 4 ? gap : 4; }
 
 }  // namespace
 
-int sgr_length(bool known, uint8_t from, uint8_t to) {
-  if (known && from == to) return 0;
-  bool reset = !known || ((from & 0x08) && !(to & 0x08)) || ((from & 0x80) && !(to & 0x80));
-  int len = 2;  // ESC [
-  int n = 0;
-  auto add = [&](int l) {
-    len += l + (n > 0 ? 1 : 0);
-    ++n;
-  };
-  if (reset) {
-    add(1);
-    if (to & 0x08) add(1);
-    if (to & 0x80) add(1);
-    add(2);
-    add(2);
-  } else {
-    if ((to & 0x08) && !(from & 0x08)) add(1);
-    if ((to & 0x80) && !(from & 0x80)) add(1);
-    if ((to & 7) != (from & 7)) add(2);
-    if ((to & 0x70) != (from & 0x70)) add(2);
+// ---- The senders ---------------------------------------------------------------------------
+
+namespace encoding {
+
+void Sink::glyph(uint8_t ch) {
+  if (!utf8_) {
+    byte(static_cast<char>(ch));
+    return;
   }
-  return len + 1;  // m
+  if (out_) {
+    size_t before = out_->size();
+    append_utf8(*out_, ch);
+    n_ += out_->size() - before;
+  } else {
+    uint32_t cp = kCp437Unicode[ch];
+    n_ += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+  }
 }
 
-uint8_t shown_glyph(uint8_t ch, bool utf8) {
+void Sink::put_number(int v) {
+  size_t before = out_->size();
+  *out_ += std::to_string(v);
+  n_ += out_->size() - before;
+}
+
+// A background alone: the foreground stays as it is (white after an unknown colour).
+uint8_t with_background(const Head &h, uint8_t a) {
+  return h.attr_known ? static_cast<uint8_t>((h.attr & 0x8F) | (a & 0x70))
+                      : static_cast<uint8_t>(7 | (a & 0x70));
+}
+
+void send_background(Sink &s, Head &h, uint8_t a) { send_sgr(s, h, with_background(h, a)); }
+
+}  // namespace encoding
+
+namespace {
+
+int sgr_cost(const Head &h, uint8_t to) { return kLengths.sgr[sgr_key(h.attr_known, h.attr, to)]; }
+
+}  // namespace
+
+int sgr_length(bool known, uint8_t from, uint8_t to) {
+  return kLengths.sgr[sgr_key(known, from, to)];
+}
+
+namespace {
+
+constexpr uint8_t shown(uint8_t ch, bool utf8) {
   if (is_blank(ch)) return ' ';
   if (!utf8 && unsafe_control(ch)) return ' ';
   return ch;
 }
 
+struct Shown {
+  uint8_t glyph[2][256] = {};
+};
+
+constexpr Shown make_shown() {
+  Shown s;
+  for (int u = 0; u < 2; ++u)
+    for (int ch = 0; ch < 256; ++ch) s.glyph[u][ch] = shown(static_cast<uint8_t>(ch), u != 0);
+  return s;
+}
+
+constexpr Shown kShown = make_shown();
+
+}  // namespace
+
+uint8_t shown_glyph(uint8_t ch, bool utf8) { return kShown.glyph[utf8 ? 1 : 0][ch]; }
+
+// ---- The executor --------------------------------------------------------------------------
+
+namespace encoding {
+
+bool Plan::fits(const Cell &w, uint8_t attr) const {
+  return blank(w) ? same_bg(w.attr, attr) : w.attr == attr;
+}
+
+Executor::Executor(const Plan &plan, const Head &head) : plan_(&plan), head_(head) {
+  for (int r = 0; r < plan.rows; ++r) right_[r] = plan.right[r];
+}
+
+// The cells between the cursor and c that already show what they should in the colour now
+// set: re-sending them is a move of one byte a cell. -1 when they cannot be re-sent.
+namespace {
+int resend_length(const Plan &p, const Row *right, const Head &h, int r, int c) {
+  if (!h.attr_known || c - h.col > 3) return -1;
+  int len = 0;
+  for (int k = h.col; k < c; ++k) {
+    const Cell &w = p.want[r - 1][k - 1];
+    if (!right[r - 1].has(k) || !p.fits(w, h.attr)) return -1;
+    Sink k1(p.utf8);
+    k1.glyph(w.ch);
+    len += static_cast<int>(k1.size());
+  }
+  return len;
+}
+}  // namespace
+
+// The move is chosen here and only here, from the senders' own lengths; move_cost is its
+// length, and sending it checks that the senders agree.
+Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
+  Move m;
+  if (h.pos_known && r == h.row && c == h.col) return m;
+  int absolute = cup_length(r, c);
+  m.form = Move::kCup;
+  m.length = absolute;
+  if (!h.pos_known) return m;
+  if (r == h.row && c > h.col) {
+    int n = c - h.col;
+    int forward = counted_length(n, 'C');
+    int resend = resend_length(*plan_, right_, h, r, c);
+    bool by_resend = resend >= 0 && resend < forward;
+    int best = by_resend ? resend : forward;
+    if (best >= absolute) return m;
+    m.form = by_resend ? Move::kResend : Move::kRelative;
+    m.length = best;
+    return m;
+  }
+  int vertical = 0;
+  if (r > h.row) {
+    int d = r - h.row;
+    m.feeds = down_by_feeds(d);
+    vertical = m.feeds ? d : counted_length(d, 'B');
+  } else if (r < h.row) {
+    vertical = counted_length(h.row - r, 'A');
+  }
+  int horizontal = 0;
+  if (c > h.col) {
+    horizontal = counted_length(c - h.col, 'C');
+  } else if (c < h.col) {
+    horizontal = left_length(h.col, c, m.left);
+  }
+  if (vertical + horizontal >= absolute) return m;
+  m.form = Move::kRelative;
+  m.length = vertical + horizontal;
+  return m;
+}
+
+void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
+  Move m = choose_move(h, r, c);
+  size_t before = s.size();
+  switch (m.form) {
+    case Move::kNone:
+      break;
+    case Move::kCup:
+      send_cup(s, r, c);
+      break;
+    case Move::kResend:
+      // The cells on the way already show what they should, in the colour now set.
+      for (int k = h.col; k < c; ++k) {
+        const Cell &w = plan_->want[r - 1][k - 1];
+        s.glyph(w.ch);
+        if (term != nullptr) term[r - 1][k - 1] = Cell{w.ch, h.attr};
+      }
+      break;
+    case Move::kRelative:
+      if (r > h.row) {
+        if (m.feeds) {
+          s.repeat(r - h.row, '\n');
+        } else {
+          send_counted(s, r - h.row, 'B');
+        }
+      } else if (r < h.row) {
+        send_counted(s, h.row - r, 'A');
+      }
+      if (c > h.col) {
+        send_counted(s, c - h.col, 'C');
+      } else if (c < h.col) {
+        switch (m.left) {
+          case Left::kBackspaces:
+            s.repeat(h.col - c, '\b');
+            break;
+          case Left::kCub:
+            send_counted(s, h.col - c, 'D');
+            break;
+          case Left::kReturn:
+            s.byte('\r');
+            if (c > 1) send_counted(s, c - 1, 'C');
+            break;
+        }
+      }
+      break;
+  }
+  assert(s.size() - before == static_cast<size_t>(m.length));
+  (void)before;
+  h.row = r;
+  h.col = c;
+  h.pos_known = true;
+}
+
+int Executor::move_cost(const Head &h, int r, int c) const { return choose_move(h, r, c).length; }
+
+int Executor::start_cost(const Head &h, const Job &j) const {
+  int n = move_cost(h, j.row, j.first);
+  return n + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr));
+}
+
+Head Executor::after(const Head &h, const Job &j) {
+  Head a = h;
+  int end = j.erase ? j.first : j.last + 1;
+  if (end > kCols) {
+    a.pos_known = false;
+  } else {
+    a.pos_known = true;
+    a.row = j.row;
+    a.col = end;
+  }
+  a.attr = j.exact ? j.attr : with_background(h, j.attr);
+  a.attr_known = true;
+  return a;
+}
+
+void Executor::run(Sink &s, const Job &j) {
+  move(s, head_, j.row, j.first, term);
+  if (j.exact) {
+    send_sgr(s, head_, j.attr);
+  } else {
+    send_background(s, head_, j.attr);
+  }
+  Row &right = right_[j.row - 1];
+  if (j.erase) {
+    s.text("\x1B[K", 3);
+    right.take_from(j.first, plan_->erased_right[j.row - 1]);
+    if (term != nullptr)
+      for (int c = j.first; c <= kCols; ++c) term[j.row - 1][c - 1] = Cell{' ', head_.attr};
+    return;
+  }
+  const Cell *w = plan_->want[j.row - 1];
+  if (s.sending() || plan_->utf8) {
+    for (int c = j.first; c <= j.last; ++c) s.glyph(w[c - 1].ch);
+  } else {
+    s.repeat_count(j.last - j.first + 1);  // a byte a glyph
+  }
+  right.add(j.first, j.last);
+  if (term != nullptr)
+    for (int c = j.first; c <= j.last; ++c) term[j.row - 1][c - 1] = Cell{w[c - 1].ch, head_.attr};
+  if (j.last == kCols) {
+    head_.pos_known = false;  // terminals differ after the last column
+  } else {
+    head_.col = j.last + 1;
+  }
+}
+
+void Executor::finish(Sink &s) {
+  if (plan_->final_row != 0) {
+    move(s, head_, plan_->final_row, plan_->final_col, term);
+  } else if (!head_.pos_known) {
+    move(s, head_, 1, 1, term);
+  }
+}
+
+void Executor::run_all(Sink &s, const std::vector<int> &order) {
+  for (int i : order) run(s, plan_->jobs[static_cast<size_t>(i)]);
+  finish(s);
+}
+
+}  // namespace encoding
+
+// ---- The orderings -------------------------------------------------------------------------
+
+namespace {
+
+// Each ordering turns the plan into a list of its jobs (runs first in plan.jobs, then erases).
+
+// Row by row, left to right; a row's erase goes before the first run that needs it, or after
+// the row's runs.
+std::vector<int> reading_order(const Plan &p) {
+  std::vector<int> order;
+  std::vector<char> sent(p.jobs.size(), 0);
+  size_t next_erase = p.runs;
+  auto erases_above = [&](int row) {
+    while (next_erase < p.jobs.size() && p.jobs[next_erase].row < row) {
+      if (!sent[next_erase]) order.push_back(static_cast<int>(next_erase));
+      sent[next_erase] = 1;
+      ++next_erase;
+    }
+  };
+  for (size_t i = 0; i < p.runs; ++i) {
+    const Job &u = p.jobs[i];
+    erases_above(u.row);
+    if (u.after >= 0 && !sent[static_cast<size_t>(u.after)]) {
+      order.push_back(u.after);
+      sent[static_cast<size_t>(u.after)] = 1;
+    }
+    order.push_back(static_cast<int>(i));
+  }
+  erases_above(kRows + 1);
+  return order;
+}
+
+// Every erase first, then the runs colour by colour, plain colours before bright ones.
+std::vector<int> colour_order(const Plan &p) {
+  std::vector<int> order;
+  for (size_t i = p.runs; i < p.jobs.size(); ++i) order.push_back(static_cast<int>(i));
+  std::vector<int> runs;
+  for (size_t i = 0; i < p.runs; ++i) runs.push_back(static_cast<int>(i));
+  auto colour_key = [&](int i) {
+    const Job &u = p.jobs[static_cast<size_t>(i)];
+    return u.exact ? 256 * (u.attr & 0x88 ? 2 : 1) + u.attr : (u.attr & 0x70);
+  };
+  std::stable_sort(runs.begin(), runs.end(),
+                   [&](int a, int b) { return colour_key(a) < colour_key(b); });
+  order.insert(order.end(), runs.begin(), runs.end());
+  return order;
+}
+
+// The greedy orderings: always the job cheapest to start from where the terminal stands, with
+// these variations.
+struct Greedy {
+  bool final_last = false;   // keep for last the job that ends nearest the final cursor
+  bool plain_first = false;  // bright and blinking runs after the plain ones
+  bool look_ahead = false;   // count the cheapest job after each candidate too
+};
+
+// The job whose end lies nearest the final cursor (an erase only when no run needs it).
+int nearest_final(const Plan &p, const Executor &e) {
+  if (p.final_row == 0) return -1;
+  int final_job = -1, best = INT_MAX;
+  for (size_t i = 0; i < p.jobs.size(); ++i) {
+    const Job &j = p.jobs[i];
+    if (j.erase) {
+      bool needed = false;
+      for (size_t k = 0; k < p.runs; ++k) needed = needed || p.jobs[k].after == static_cast<int>(i);
+      if (needed) continue;
+    }
+    Head h;  // where the job leaves the cursor, the colour not counted
+    h.pos_known = j.erase || j.last < kCols;
+    h.row = j.row;
+    h.col = j.erase ? j.first : j.last + 1;
+    int d = e.move_cost(h, p.final_row, p.final_col);
+    if (d < best) {
+      best = d;
+      final_job = static_cast<int>(i);
+    }
+  }
+  return final_job;
+}
+
+std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
+  Executor e(p, start);
+  Sink counter(p.utf8);
+  std::vector<int> order;
+  std::vector<char> done(p.jobs.size(), 0);
+  auto ready = [&](size_t i) {
+    const Job &j = p.jobs[i];
+    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
+  };
+  int final_job = how.final_last || how.plain_first || how.look_ahead ? nearest_final(p, e) : -1;
+
+  // The cheapest job after `job`, or the final move when nothing else is left; the cells it
+  // makes right are not counted.
+  auto ahead = [&](size_t job) {
+    Head h = Executor::after(e.head(), p.jobs[job]);
+    int best = INT_MAX;
+    for (size_t i = p.runs; i < p.jobs.size(); ++i) {
+      if (done[i] || i == job) continue;
+      int k = e.start_cost(h, p.jobs[i]);
+      if (k < best) best = k;
+    }
+    for (size_t i = 0; i < p.runs; ++i) {
+      if (done[i] || i == job) continue;
+      const Job &u = p.jobs[i];
+      if (u.after >= 0 && !done[static_cast<size_t>(u.after)] &&
+          static_cast<size_t>(u.after) != job)
+        continue;
+      int k = e.start_cost(h, u);
+      if (k < best) best = k;
+    }
+    if (best == INT_MAX) best = p.final_row != 0 ? e.move_cost(h, p.final_row, p.final_col) : 0;
+    return best;
+  };
+  auto key = [&](size_t i) {
+    const Job &j = p.jobs[i];
+    int k = e.start_cost(j);
+    if (how.plain_first && j.exact)
+      k += ((j.attr & 0x08) ? 1000 : 0) + ((j.attr & 0x80) ? 2000 : 0);
+    if (how.look_ahead) k += ahead(i);
+    return k;
+  };
+
+  for (size_t left = p.jobs.size(); left > 0; --left) {
+    int best = INT_MAX, pick = -1;
+    for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+      // The first pass leaves the final job out; the second finds it when it is all that is left.
+      int skip = pass == 0 ? final_job : -1;
+      // Erases first: a run wins a tie with an erase of a later row.
+      for (size_t i = p.runs; i < p.jobs.size(); ++i) {
+        if (!ready(i) || static_cast<int>(i) == skip) continue;
+        int k = key(i);
+        if (k < best) {
+          best = k;
+          pick = static_cast<int>(i);
+        }
+      }
+      for (size_t i = 0; i < p.runs; ++i) {
+        if (!ready(i) || static_cast<int>(i) == skip) continue;
+        int k = key(i);
+        bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
+                           p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
+        if (k < best || (k == best && erase_below)) {
+          best = k;
+          pick = static_cast<int>(i);
+        }
+      }
+    }
+    done[static_cast<size_t>(pick)] = 1;
+    order.push_back(pick);
+    e.run(counter, p.jobs[static_cast<size_t>(pick)]);
+  }
+  return order;
+}
+
+}  // namespace
+
+// ---- The encoder ---------------------------------------------------------------------------
+
 Encoder::Encoder(int rows) : rows_(rows) {}
 
 void Encoder::forget() {
   known_ = false;
-  pos_known_ = false;
-  attr_known_ = false;
+  head_.pos_known = false;
+  head_.attr_known = false;
 }
 
 void Encoder::cleared(uint8_t attr) {
   clear_pending_ = true;
   clear_attr_ = attr;
   // The caller may be clearing a screen that line noise scrambled: colours too are unknown.
-  attr_known_ = false;
+  head_.attr_known = false;
 }
 
-Cell Encoder::want(const Screen &m, int r, int c, bool utf8) const {
-  Cell w = m.at(r, c);
-  w.ch = shown_glyph(w.ch, utf8);
-  // Writing the last cell of the last row scrolls a terminal that wraps at once.
-  if (r == rows_ && c == kCols) w.ch = ' ';
-  return w;
+void Encoder::hand_back(HandBack how, std::string &out) {
+  Sink s(out, false);
+  if (how != HandBack::kColours || !plain_colours_) s.text("\x1B[0m", 4);
+  if (how == HandBack::kClear) {
+    s.text("\x1B[2J", 4);
+    send_cup(s, 1, 1);
+  } else if (how == HandBack::kBelow) {
+    send_cup(s, kRows, 1);
+    s.text("\r\n", 2);
+  }
+  plain_colours_ = true;
+  // The terminal's default colours are its own: the next colour is given whole.
+  head_.attr_known = false;
+  if (how != HandBack::kColours) forget();
 }
 
-int Encoder::glyph_length(uint8_t ch) const {
-  if (!utf8_) return 1;
-  uint32_t cp = kCp437Unicode[ch];
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+void Encoder::hand_to_shell(const char *text, std::string &out) {
+  hand_back(HandBack::kClear, out);
+  out += text;
+  out += "\r\n";
 }
 
-bool Encoder::fits(const Cell &w, uint8_t attr) const {
-  return blank(w) ? same_bg(w.attr, attr) : w.attr == attr;
-}
+void Encoder::ask_cursor_position(std::string &out) { out += "\x1B[6n"; }
 
-void Encoder::set_attr(uint8_t a) {
-  if (attr_known_ && attr_ == a) return;
-  std::string &o = *out_;
-  o += "\x1B[";
-  bool first = true;
-  auto add = [&](int v) {
-    if (!first) o += ';';
-    o += std::to_string(v);
-    first = false;
-  };
-  bool reset = !attr_known_ || ((attr_ & 0x08) && !(a & 0x08)) || ((attr_ & 0x80) && !(a & 0x80));
-  if (reset) {
-    add(0);
-    if (a & 0x08) add(1);
-    if (a & 0x80) add(5);
-    add(30 + kAnsiColour[a & 7]);
-    add(40 + kAnsiColour[(a >> 4) & 7]);
+void Encoder::erase_screen(Sink &s, uint8_t attr) {
+  if (head_.attr_known) {
+    encoding::send_background(s, head_, attr);
   } else {
-    if ((a & 0x08) && !(attr_ & 0x08)) add(1);
-    if ((a & 0x80) && !(attr_ & 0x80)) add(5);
-    if ((a & 7) != (attr_ & 7)) add(30 + kAnsiColour[a & 7]);
-    if ((a & 0x70) != (attr_ & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
+    encoding::send_sgr(s, head_, attr);
   }
-  o += 'm';
-  attr_ = a;
-  attr_known_ = true;
-}
-
-void Encoder::set_background(uint8_t a) {
-  if (attr_known_) {
-    set_attr(static_cast<uint8_t>((attr_ & 0x8F) | (a & 0x70)));
-  } else {
-    set_attr(static_cast<uint8_t>(7 | (a & 0x70)));
-  }
-}
-
-int Encoder::colour_length(bool exact, uint8_t attr) const {
-  if (exact) return sgr_length(attr_known_, attr_, attr);
-  if (!attr_known_) return sgr_length(false, 0, static_cast<uint8_t>(7 | (attr & 0x70)));
-  return same_bg(attr_, attr) ? 0 : 5;
-}
-
-int Encoder::move_length(int r, int c) const {
-  if (pos_known_ && r == row_ && c == col_) return 0;
-  int best = cup_length(r, c);
-  if (!pos_known_) return best;
-  if (r == row_ && c > col_) {
-    int n = c - col_;
-    if (counted_length(n) < best) best = counted_length(n);
-    if (n <= 3 && attr_known_) {
-      int len = 0;
-      for (int k = col_; k < c && len >= 0; ++k) {
-        const Cell &w = want_[r - 1][k - 1];
-        if (!looks_alike(term_[r - 1][k - 1], w) || !fits(w, attr_)) {
-          len = -1;
-        } else {
-          len += glyph_length(w.ch);
-        }
-      }
-      if (len >= 0 && len < best) best = len;
-    }
-    return best;
-  }
-  int vertical = 0;
-  if (r > row_) {
-    int d = r - row_;
-    vertical = d < counted_length(d) ? d : counted_length(d);
-  } else if (r < row_) {
-    vertical = counted_length(row_ - r);
-  }
-  int horizontal = 0;
-  if (c > col_) {
-    horizontal = counted_length(c - col_);
-  } else if (c < col_) {
-    Left how;
-    horizontal = left_length(col_, c, how);
-  }
-  if (vertical + horizontal < best) best = vertical + horizontal;
-  return best;
-}
-
-void Encoder::move_to(int r, int c) {
-  if (pos_known_ && r == row_ && c == col_) return;
-  std::string &o = *out_;
-  int absolute = cup_length(r, c);
-  if (!pos_known_ || move_length(r, c) >= absolute) {
-    put_cup(o, r, c);
-    row_ = r;
-    col_ = c;
-    pos_known_ = true;
-    return;
-  }
-  if (r == row_ && c > col_) {
-    int n = c - col_;
-    if (n <= 3 && move_length(r, c) < counted_length(n)) {
-      // The cells on the way already show what they should, in the colour now set.
-      while (col_ < c) put(r, col_);
-      return;
-    }
-    put_counted(o, n, 'C');
-    col_ = c;
-    return;
-  }
-  if (r > row_) {
-    int d = r - row_;
-    if (d < counted_length(d)) {
-      o.append(static_cast<size_t>(d), '\n');
-    } else {
-      put_counted(o, d, 'B');
-    }
-  } else if (r < row_) {
-    put_counted(o, row_ - r, 'A');
-  }
-  row_ = r;
-  if (c > col_) {
-    put_counted(o, c - col_, 'C');
-  } else if (c < col_) {
-    Left how;
-    left_length(col_, c, how);
-    switch (how) {
-      case Left::kBackspaces:
-        o.append(static_cast<size_t>(col_ - c), '\b');
-        break;
-      case Left::kCub:
-        put_counted(o, col_ - c, 'D');
-        break;
-      case Left::kReturn:
-        o += '\r';
-        if (c > 1) put_counted(o, c - 1, 'C');
-        break;
-    }
-  }
-  col_ = c;
-}
-
-void Encoder::put(int r, int c) {
-  const Cell &w = want_[r - 1][c - 1];
-  if (utf8_) {
-    append_utf8(*out_, w.ch);
-  } else {
-    *out_ += static_cast<char>(w.ch);
-  }
-  term_[r - 1][c - 1] = Cell{w.ch, attr_};
-  if (c == kCols) {
-    pos_known_ = false;  // terminals differ after the last column
-  } else {
-    col_ = c + 1;
-  }
-}
-
-void Encoder::erase_screen(uint8_t attr) {
-  if (attr_known_) {
-    set_background(attr);
-  } else {
-    set_attr(attr);
-  }
-  *out_ += "\x1B[2J";
+  s.text("\x1B[2J", 4);
   for (auto &row : term_)
-    for (auto &cell : row) cell = Cell{' ', attr_};
-  pos_known_ = false;
-}
-
-void Encoder::erase_to_eol(int r, int c, uint8_t bg) {
-  move_to(r, c);
-  set_background(bg);
-  *out_ += "\x1B[K";
-  for (int k = c; k <= kCols; ++k) term_[r - 1][k - 1] = Cell{' ', attr_};
+    for (auto &cell : row) cell = Cell{' ', head_.attr};
+  head_.pos_known = false;
 }
 
 // Chooses where, if anywhere, an erase to the end of the row pays: the estimated cost of
 // writing the changed cells before it, plus the erase, plus the cells after it that are not
 // blank in the erase's background. The last row's last cell can only be changed by an erase.
-void Encoder::plan_erase(int r) {
+void Encoder::plan_erase(const Plan &p, int r) {
   const Cell *t = term_[r - 1];
-  const Cell *w = want_[r - 1];
+  const Cell *w = p.want[r - 1];
   erase_col_[r - 1] = 0;
   bool last_row = r == rows_;
   bool must = last_row && !looks_alike(t[kCols - 1], w[kCols - 1]);
+  auto glyph_length = [&](uint8_t ch) {
+    Sink k(p.utf8);
+    k.glyph(ch);
+    return static_cast<int>(k.size());
+  };
 
   // before[e]: writing the changed cells of columns 1..e-1 (index e), with the column of the
   // last of them.
@@ -380,7 +635,7 @@ void Encoder::plan_erase(int r) {
     int cost = before[c], last = last_changed[c];
     if (!looks_alike(t[c - 1], w[c - 1])) {
       cost += glyph_length(w[c - 1].ch) + (last == 0 ? 4 : gap_cost(c - last - 1));
-      if (last != 0 && !fits(w[c - 1], w[last - 1].attr)) cost += 5;
+      if (last != 0 && !p.fits(w[c - 1], w[last - 1].attr)) cost += 5;
       last = c;
     }
     before[c + 1] = cost;
@@ -407,7 +662,7 @@ void Encoder::plan_erase(int r) {
       if (!(blank(x) && (x.attr & 0x70) == bg)) {
         if (next != 0) {
           after += gap_cost(next - e - 1);
-          if (!fits(w[next - 1], x.attr)) after += 5;
+          if (!p.fits(w[next - 1], x.attr)) after += 5;
         }
         after += glyph_length(x.ch);
         next = e;
@@ -424,9 +679,9 @@ void Encoder::plan_erase(int r) {
   }
 }
 
-void Encoder::collect_runs(int r, std::vector<Run> &runs) const {
+void Encoder::collect_runs(Plan &p, int r, std::vector<Job> &runs) const {
   const Cell *t = term_[r - 1];
-  const Cell *w = want_[r - 1];
+  const Cell *w = p.want[r - 1];
   int e = erase_col_[r - 1];
   Cell erased{' ', erase_bg_[r - 1]};
   int last = r == rows_ ? kCols - 1 : kCols;
@@ -435,8 +690,8 @@ void Encoder::collect_runs(int r, std::vector<Run> &runs) const {
     const Cell &base = (e != 0 && c >= e) ? erased : t[c - 1];
     differs[c] = !looks_alike(base, w[c - 1]);
   }
-  auto joins = [&](const Run &u, const Cell &x) {
-    return u.exact ? fits(x, u.attr) : same_bg(x.attr, u.attr);
+  auto joins = [&](const Job &u, const Cell &x) {
+    return u.exact ? p.fits(x, u.attr) : same_bg(x.attr, u.attr);
   };
   int c = 1;
   while (c <= last) {
@@ -444,7 +699,12 @@ void Encoder::collect_runs(int r, std::vector<Run> &runs) const {
       ++c;
       continue;
     }
-    Run u{r, c, c, !blank(w[c - 1]), w[c - 1].attr, e != 0 && c >= e};
+    Job u;
+    u.row = r;
+    u.first = u.last = c;
+    u.exact = !blank(w[c - 1]);
+    u.attr = w[c - 1].attr;
+    bool after_erase = e != 0 && c >= e;
     ++c;
     for (;;) {
       if (c <= last && differs[c] && joins(u, w[c - 1])) {
@@ -453,15 +713,16 @@ void Encoder::collect_runs(int r, std::vector<Run> &runs) const {
           u.attr = w[c - 1].attr;
         }
         u.last = c;
-        if (e != 0 && c >= e) u.after_erase = true;
+        if (e != 0 && c >= e) after_erase = true;
         ++c;
         continue;
       }
       // Up to three cells that already look right are re-sent rather than stepped over,
       // when the run's colour shows them as they are.
       int n = c;
-      while (n <= last && n - c < 3 && !differs[n] &&
-             (u.exact ? fits(w[n - 1], u.attr) : blank(w[n - 1]) && same_bg(w[n - 1].attr, u.attr)))
+      while (
+          n <= last && n - c < 3 && !differs[n] &&
+          (u.exact ? p.fits(w[n - 1], u.attr) : blank(w[n - 1]) && same_bg(w[n - 1].attr, u.attr)))
         ++n;
       if (n > c && n <= last && differs[n] && joins(u, w[n - 1])) {
         c = n;
@@ -469,194 +730,25 @@ void Encoder::collect_runs(int r, std::vector<Run> &runs) const {
       }
       break;
     }
+    u.after = after_erase ? 1 : -1;  // marked now, pointed at its erase job once those exist
     runs.push_back(u);
   }
 }
 
-void Encoder::emit(const std::vector<Run> &runs, Order order, const Screen &m) {
-  // The job that leaves the cursor nearest to where it must end goes last, when that order is
-  // tried: it saves most of the final move. Job i < runs.size() is a run, the others erases.
-  int final_job = -1;
-  if ((order == Order::kCheapestFinalLast || order == Order::kPlainFirst ||
-       order == Order::kLookAhead) &&
-      m.row <= rows_) {
-    int fr = m.row, fc = m.col > kCols ? kCols : m.col;
-    int best = INT_MAX;
-    for (size_t i = 0; i < runs.size(); ++i) {
-      const Run &u = runs[i];
-      int d = u.last == kCols ? cup_length(fr, fc) : relative_length(u.row, u.last + 1, fr, fc);
-      if (d < best) {
-        best = d;
-        final_job = static_cast<int>(i);
-      }
-    }
-    for (int r = 1; r <= rows_; ++r) {
-      if (erase_col_[r - 1] == 0) continue;
-      bool needed = false;
-      for (const Run &u : runs) needed = needed || (u.row == r && u.after_erase);
-      int d = relative_length(r, erase_col_[r - 1], fr, fc);
-      if (!needed && d < best) {
-        best = d;
-        final_job = static_cast<int>(runs.size()) + r - 1;
-      }
-    }
-  }
-  std::vector<char> done(runs.size(), 0);
-  size_t left = runs.size();
-  int erases = 0;
-  for (int r = 0; r < rows_; ++r) erases += erase_col_[r] != 0;
-  auto key = [&](int r, int c, bool exact, uint8_t attr) {
-    int k = move_length(r, c) + colour_length(exact, attr);
-    // Bright and blinking runs after the plain ones: one reset then serves all plain runs.
-    if (order == Order::kPlainFirst && exact)
-      k += ((attr & 0x08) ? 1000 : 0) + ((attr & 0x80) ? 2000 : 0);
-    return k;
-  };
-  // The state after a job, for looking one job ahead.
-  auto step = [&](int r, int c_end, bool exact, uint8_t attr) {
-    if (c_end > kCols) {
-      pos_known_ = false;
-    } else {
-      pos_known_ = true;
-      row_ = r;
-      col_ = c_end;
-    }
-    if (exact) {
-      attr_ = attr;
-    } else {
-      attr_ = attr_known_ ? static_cast<uint8_t>((attr_ & 0x8F) | (attr & 0x70))
-                          : static_cast<uint8_t>(7 | (attr & 0x70));
-    }
-    attr_known_ = true;
-  };
-  auto ahead = [&](int job) {
-    // The cheapest next job after `job`, or the final move when nothing else is left.
-    bool pk = pos_known_, ak = attr_known_;
-    int rr = row_, cc = col_;
-    uint8_t aa = attr_;
-    int erase_row = 0;
-    if (job < static_cast<int>(runs.size())) {
-      const Run &u = runs[static_cast<size_t>(job)];
-      step(u.row, u.last + 1, u.exact, u.attr);
-    } else {
-      erase_row = job - static_cast<int>(runs.size()) + 1;
-      step(erase_row, erase_col_[erase_row - 1], false, erase_bg_[erase_row - 1]);
-    }
-    int best = INT_MAX;
-    for (int r = 1; r <= rows_; ++r) {
-      if (erase_col_[r - 1] == 0 || r == erase_row) continue;
-      int k = move_length(r, erase_col_[r - 1]) + colour_length(false, erase_bg_[r - 1]);
-      if (k < best) best = k;
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-      if (done[i] || static_cast<int>(i) == job) continue;
-      const Run &u = runs[i];
-      if (u.after_erase && erase_col_[u.row - 1] != 0 && u.row != erase_row) continue;
-      int k = move_length(u.row, u.first) + colour_length(u.exact, u.attr);
-      if (k < best) best = k;
-    }
-    if (best == INT_MAX)
-      best = m.row <= rows_ ? move_length(m.row, m.col > kCols ? kCols : m.col) : 0;
-    pos_known_ = pk;
-    attr_known_ = ak;
-    row_ = rr;
-    col_ = cc;
-    attr_ = aa;
-    return best;
-  };
-  auto send_run = [&](size_t i) {
-    const Run &u = runs[i];
-    move_to(u.row, u.first);
-    if (u.exact) {
-      set_attr(u.attr);
-    } else {
-      set_background(u.attr);
-    }
-    for (int c = u.first; c <= u.last; ++c) put(u.row, c);
-    done[i] = 1;
-    --left;
-  };
-  auto send_erase = [&](int r) {
-    erase_to_eol(r, erase_col_[r - 1], erase_bg_[r - 1]);
-    erase_col_[r - 1] = 0;
-    --erases;
-  };
-
-  if (order == Order::kReading) {
-    // One pass: runs are collected row by row, left to right; a row's erase goes before the
-    // first run that needs it, or after the row's runs.
-    for (size_t i = 0; i <= runs.size(); ++i) {
-      int row = i < runs.size() ? runs[i].row : rows_ + 1;
-      for (int r = 1; r < row; ++r)
-        if (erase_col_[r - 1] != 0) send_erase(r);
-      if (i == runs.size()) break;
-      if (runs[i].after_erase && erase_col_[row - 1] != 0) send_erase(row);
-      send_run(i);
-    }
-  } else if (order == Order::kByColour) {
-    // Every erase first, then the runs colour by colour, plain colours before bright ones.
-    for (int r = 1; r <= rows_; ++r)
-      if (erase_col_[r - 1] != 0) send_erase(r);
-    std::vector<size_t> byc(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) byc[i] = i;
-    auto colour_key = [&](size_t i) {
-      const Run &u = runs[i];
-      return u.exact ? 256 * (u.attr & 0x88 ? 2 : 1) + u.attr : (u.attr & 0x70);
-    };
-    std::stable_sort(byc.begin(), byc.end(),
-                     [&](size_t a, size_t b) { return colour_key(a) < colour_key(b); });
-    for (size_t i : byc) send_run(i);
-  }
-
-  bool look = order == Order::kLookAhead;
-  while (left > 0 || erases > 0) {
-    int best = INT_MAX;
-    int best_run = -1, best_erase = -1;
-    for (int pass = 0; pass < 2 && best_run < 0 && best_erase < 0; ++pass) {
-      // The first pass leaves the final job out; the second finds it when it is all that is left.
-      int skip = pass == 0 ? final_job : -1;
-      for (int r = 1; r <= rows_; ++r) {
-        if (erase_col_[r - 1] == 0 || static_cast<int>(runs.size()) + r - 1 == skip) continue;
-        int k = key(r, erase_col_[r - 1], false, erase_bg_[r - 1]);
-        if (look) k += ahead(static_cast<int>(runs.size()) + r - 1);
-        if (k < best) {
-          best = k;
-          best_erase = r;
-        }
-      }
-      for (size_t i = 0; i < runs.size(); ++i) {
-        if (done[i] || static_cast<int>(i) == skip) continue;
-        const Run &u = runs[i];
-        if (u.after_erase && erase_col_[u.row - 1] != 0) continue;
-        int k = key(u.row, u.first, u.exact, u.attr);
-        if (look) k += ahead(static_cast<int>(i));
-        if (k < best || (k == best && best_erase >= 0 && u.row < best_erase)) {
-          best = k;
-          best_run = static_cast<int>(i);
-          best_erase = -1;
-        }
-      }
-    }
-    if (best_run >= 0) {
-      send_run(static_cast<size_t>(best_run));
-    } else {
-      send_erase(best_erase);
-    }
-  }
-
-  if (m.row <= rows_) {
-    move_to(m.row, m.col > kCols ? kCols : m.col);
-  } else if (!pos_known_) {
-    move_to(1, 1);
-  }
-}
-
-void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
-  out_ = &out;
-  utf8_ = utf8;
+void Encoder::plan(const Screen &m, bool utf8, Plan &p, std::string &out) {
+  p.rows = rows_;
+  p.utf8 = utf8;
+  const uint8_t *glyph = kShown.glyph[utf8 ? 1 : 0];
   for (int r = 1; r <= rows_; ++r)
-    for (int c = 1; c <= kCols; ++c) want_[r - 1][c - 1] = want(m, r, c, utf8);
+    for (int c = 1; c <= kCols; ++c) {
+      Cell w = m.at(r, c);
+      w.ch = glyph[w.ch];
+      p.want[r - 1][c - 1] = w;
+    }
+  // Writing the last cell of the last row scrolls a terminal that wraps at once.
+  p.want[rows_ - 1][kCols - 1].ch = ' ';
 
+  erased_screen_ = clear_pending_;
   if (clear_pending_ || !known_) {
     uint8_t attr = clear_attr_;
     if (!clear_pending_) {
@@ -664,69 +756,97 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
       int count[8] = {};
       for (int r = 1; r <= rows_; ++r)
         for (int c = 1; c <= kCols; ++c)
-          if (blank(want_[r - 1][c - 1])) ++count[(want_[r - 1][c - 1].attr >> 4) & 7];
+          if (blank(p.want[r - 1][c - 1])) ++count[(p.want[r - 1][c - 1].attr >> 4) & 7];
       int best = 0;
       for (int b = 1; b < 8; ++b)
         if (count[b] > count[best]) best = b;
       attr = static_cast<uint8_t>(7 | (best << 4));
     }
-    erase_screen(attr);
+    Sink s(out, utf8);
+    erase_screen(s, attr);
+    plain_colours_ = false;
     clear_pending_ = false;
     known_ = true;
   }
 
-  std::vector<Run> runs;
+  p.jobs.clear();
+  std::vector<Job> erases;
   for (int r = 1; r <= rows_; ++r) {
-    bool any = false;
-    for (int c = 1; c <= kCols && !any; ++c)
-      any = !looks_alike(term_[r - 1][c - 1], want_[r - 1][c - 1]);
+    encoding::Row &right = p.right[r - 1];
+    right.clear();
+    p.erased_right[r - 1].clear();
+    for (int c = 1; c <= kCols; ++c)
+      if (looks_alike(term_[r - 1][c - 1], p.want[r - 1][c - 1])) right.put(c, true);
     erase_col_[r - 1] = 0;
-    if (!any) continue;
-    plan_erase(r);
-    collect_runs(r, runs);
-  }
-
-  if (runs.empty()) {
-    // Nothing to paint (an erase always comes with a run or is the last row's last cell).
-    bool erases = false;
-    for (int r = 0; r < rows_; ++r) erases = erases || erase_col_[r] != 0;
-    if (!erases) {
-      emit(runs, Order::kReading, m);
-      out_ = nullptr;
-      return;
+    if (right.all()) continue;
+    plan_erase(p, r);
+    collect_runs(p, r, p.jobs);
+    int e = erase_col_[r - 1];
+    if (e == 0) continue;
+    Job x;
+    x.row = r;
+    x.first = e;
+    x.last = kCols;
+    x.erase = true;
+    x.attr = erase_bg_[r - 1];
+    erases.push_back(x);
+    for (int c = e; c <= kCols; ++c) {
+      const Cell &w = p.want[r - 1][c - 1];
+      p.erased_right[r - 1].put(c, blank(w) && same_bg(w.attr, x.attr));
     }
   }
+  p.runs = p.jobs.size();
+  for (Job &u : p.jobs) {
+    if (u.after < 0) continue;
+    for (size_t k = 0; k < erases.size(); ++k)
+      if (erases[k].row == u.row) u.after = static_cast<int>(p.runs + k);
+  }
+  p.jobs.insert(p.jobs.end(), erases.begin(), erases.end());
+  if (m.row <= rows_) {
+    p.final_row = m.row;
+    p.final_col = m.col > kCols ? kCols : m.col;
+  } else {
+    p.final_row = p.final_col = 0;
+  }
+}
 
-  // A screen of hundreds of tiny runs (nothing the game draws) gets only the orders that cost
-  // no search: searching costs the square of the runs.
-  const size_t kMostRunsToSearch = 256;
-  bool search = runs.size() <= kMostRunsToSearch;
+void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
+  Plan p;
+  plan(m, utf8, p, out);
 
-  // Several orders are tried on copies and the shortest wins.
-  static const Order kOrders[] = {Order::kCheapestNext, Order::kCheapestFinalLast,
-                                  Order::kPlainFirst,   Order::kLookAhead,
-                                  Order::kReading,      Order::kByColour};
-  // Looking ahead costs the square of the runs at each step: only for the usual small flushes.
-  const size_t kMostRunsToLookAhead = 64;
-  std::string best_out;
-  Encoder best = *this;
-  bool have = false;
-  for (Order order : kOrders) {
-    if (order == Order::kLookAhead && runs.size() > kMostRunsToLookAhead) continue;
-    if (!search && order != Order::kReading && order != Order::kByColour) continue;
-    Encoder trial = *this;
-    std::string buf;
-    trial.out_ = &buf;
-    trial.emit(runs, order, m);
-    if (!have || buf.size() < best_out.size()) {
-      best = trial;
-      best_out.swap(buf);
-      have = true;
+  std::vector<int> best;
+  if (!p.jobs.empty()) {
+    // A screen of hundreds of tiny runs (nothing the game draws) gets only the orders that cost
+    // no search: searching costs the square of the runs, looking ahead its cube.
+    const size_t kMostRunsToSearch = 256, kMostRunsToLookAhead = 64;
+    bool search = p.runs <= kMostRunsToSearch;
+    std::vector<std::vector<int>> orders;
+    if (search) {
+      orders.push_back(greedy_order(p, head_, Greedy{}));
+      orders.push_back(greedy_order(p, head_, Greedy{true, false, false}));
+      orders.push_back(greedy_order(p, head_, Greedy{false, true, false}));
+      if (p.runs <= kMostRunsToLookAhead)
+        orders.push_back(greedy_order(p, head_, Greedy{false, false, true}));
+    }
+    orders.push_back(reading_order(p));
+    orders.push_back(colour_order(p));
+    size_t least = SIZE_MAX;
+    for (std::vector<int> &o : orders) {
+      Executor e(p, head_);
+      Sink counter(utf8);
+      e.run_all(counter, o);
+      if (counter.size() < least) {
+        least = counter.size();
+        best.swap(o);
+      }
     }
   }
-  *this = best;
-  out += best_out;
-  out_ = nullptr;
+  Executor e(p, head_);
+  e.term = term_;
+  Sink s(out, utf8);
+  e.run_all(s, best);
+  head_ = e.head();
+  plain_colours_ = plain_colours_ && !head_.attr_known;
 }
 
 }  // namespace door

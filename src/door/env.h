@@ -31,8 +31,9 @@ class Clock {
   }
 };
 
-// The real clock: CLOCK_MONOTONIC, time(), nanosleep and poll().
-Clock &real_clock();
+// The real clock: CLOCK_MONOTONIC, time(), nanosleep and poll(). A sleep cut short by a signal
+// goes on unless interrupted() says the door must act on it. The first call's interrupted holds.
+Clock &real_clock(bool (*interrupted)());
 
 }  // namespace door
 

@@ -1,5 +1,5 @@
 // The sysop's texts read and written by the door: configuration file, command line, log file.
-// The kernel's start-up and close call these in the order given in kernel.cpp.
+// Start-up (start.cpp) and the kernel's close call these.
 #ifndef TANDRELLE_DOOR_FORMATS_H
 #define TANDRELLE_DOOR_FORMATS_H
 
@@ -21,11 +21,20 @@ struct CommandLine {
   uint32_t bps = 0;    // -B value, kept apart from od_control.baud, which a drop file changes
   int port = -1;       // -P value, likewise
 };
+// The visit's record of it.
 CommandLine &command_line();
 
 // Fills every empty vocabulary entry of od_control (configuration keywords and line types, log
 // texts, day and month names) with its default. Idempotent.
 void fill_format_defaults();
+
+// Fills every empty od_control.od_color_names entry with its default. Idempotent.
+void fill_color_names();
+
+// Reads the configuration file as ODConfigInit does: the file named (given, or "door.cfg" when
+// null), else a file of its base name in the current directory. False when a file that was
+// named cannot be opened; a missing "door.cfg" is no failure.
+bool read_config_file(const char *given);
 
 // Settles od_control.od_node from TASK, the Node keyword, -N, then 1. Called after the
 // configuration file and before the drop-file search.
@@ -47,10 +56,6 @@ void apply_line_overrides();
 void apply_config_after_start();
 // Returns to the directory that was current before DoorDir; safe to call twice.
 void restore_start_directory();
-
-// Reports a failed start on standard output ("<prog>: <reason>" and, after a parsed command
-// line, the -HELP hint) and ends the program with od_control.od_errorlevel[1].
-[[noreturn]] void fail_start(const char *reason);
 
 // How the door ended, for the log's closing entry.
 enum class EndReason {

@@ -2,11 +2,13 @@
 //
 // A program may replace any entry before start-up; only empty entries get these texts, so
 // filling them twice changes nothing.
+#include <cstdio>
 #include <cstring>
 
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "visit.h"
 
 namespace door {
 namespace {
@@ -101,9 +103,15 @@ void fill_if_empty(char (&field)[N], const char *text) {
 
 }  // namespace
 
-CommandLine &command_line() {
-  static CommandLine record;
-  return record;
+CommandLine &command_line() { return visit().command_line; }
+
+void fill_color_names() {
+  static const char *const kNames[12] = {"BLACK",  "BLUE",  "GREEN", "CYAN", "RED",    "MAGENTA",
+                                         "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
+  for (int i = 0; i < 12; ++i)
+    if (od_control.od_color_names[i][0] == '\0')
+      std::snprintf(od_control.od_color_names[i], sizeof od_control.od_color_names[i], "%s",
+                    kNames[i]);
 }
 
 void fill_format_defaults() {

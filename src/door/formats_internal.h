@@ -70,10 +70,6 @@ bool log_entry(const char *text);
 // The clock the log reads (std::time unless a test replaces it; null restores it).
 void set_log_clock(time_t (*now)(time_t *));
 
-// For a test seam that resets the door in-process: closes the log without a closing entry,
-// forgets the configuration's leftovers and returns to the directory before DoorDir.
-void reset_formats();
-
 }  // namespace door
 
 #endif

@@ -4,11 +4,12 @@
 
 #include "core.h"
 #include "door.h"
+#include "start.h"
 
 namespace {
 
 int next_key() {
-  door::Door &d = door::state();
+  door::Visit &d = door::visit();
   if (d.keys.empty()) return -1;
   unsigned char k = d.keys.front();
   d.keys.pop_front();
@@ -43,13 +44,13 @@ extern "C" char od_get_answer(const char *pszOptions) {
 extern "C" void od_clear_keybuffer(void) {
   if (!door::ensure_started()) return;
   door::kernel_pass();
-  door::state().keys.clear();
+  door::visit().keys.clear();
 }
 
 extern "C" BOOL od_input_wait(long lMilliseconds) {
   if (!door::ensure_started()) return FALSE;
   door::kernel_pass();
-  door::Door &d = door::state();
+  door::Visit &d = door::visit();
   if (!d.keys.empty()) return TRUE;
   door::Clock &c = door::clock();
   int64_t end = c.mono_ms() + (lMilliseconds > 0 ? lMilliseconds : 0);

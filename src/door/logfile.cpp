@@ -1,10 +1,5 @@
 // The per-node log file. Opened at the first entry, never before, so a run that logs nothing
-// leaves no trace; every entry is flushed at once so that a crash loses none.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// leaves no trace; every entry is written at once, whole, so that a crash loses none.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,12 +8,12 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "os_files.h"
+#include "os_time.h"
+#include "visit.h"
 
 namespace door {
 namespace {
-
-int log_fd = -1;  // open for appending; -1 while closed
-time_t (*log_clock)(time_t *) = std::time;
 
 template <size_t N>
 std::string field_text(const char (&field)[N]) {
@@ -47,42 +42,20 @@ std::string expand(const char *format, const char *s, long d) {
 }
 
 std::tm local_now() {
-  time_t now = log_clock(nullptr);
+  time_t now = visit().log.now(nullptr);
   std::tm t{};
-  localtime_r(&now, &t);
+  os::local_time(now, &t);
   return t;
-}
-
-// Tells the sysop on standard error, unless that is a terminal (the caller's or the console's
-// screen, where a stray line would spoil the picture) or the caller's line itself.
-void tell_sysop(const std::string &what) {
-  struct stat err, out;
-  if (::isatty(STDERR_FILENO) || ::fstat(STDERR_FILENO, &err) != 0) return;
-  if (od_control.od_comm_method == COM_STDIO && ::fstat(STDOUT_FILENO, &out) == 0 &&
-      err.st_dev == out.st_dev && err.st_ino == out.st_ino)
-    return;
-  std::string line = "tandrell: " + what + "\n";
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
 }
 
 // Writes a whole line or reports it lost: a file-size limit, a full disk or a failing device
 // costs the entry, never the visit.
-// One write per line, so that no half line is left for the next to follow.
 bool write_line(const std::string &line) {
-  ssize_t n;
-  do {
-    n = ::write(log_fd, line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(line.size())) return true;
-  int err = n < 0 ? errno : EFBIG;
-  struct stat st;
-  if (n > 0 && ::fstat(log_fd, &st) == 0 && st.st_size >= n) {
-    int ignored = ::ftruncate(log_fd, st.st_size - n);
-    (void)ignored;
-  }
-  tell_sysop("a log entry was lost: " + field_text(od_control.od_logfile_name) + ": " +
-             std::strerror(err));
+  int err = os::append_whole(visit().log.file, line);
+  if (err == 0) return true;
+  os::tell_standard_error("tandrell: a log entry was lost: " +
+                              field_text(od_control.od_logfile_name) + ": " + std::strerror(err),
+                          od_control.od_comm_method == COM_STDIO);
   return false;
 }
 
@@ -95,14 +68,8 @@ bool open_log() {
   std::string name = field_text(od_control.od_logfile_name);
   if (name.empty()) return false;
   // Not blocking on a pipe or a device that stands under the log's name.
-  int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  log_fd = fd;
+  visit().log.file = os::open_append_regular(name);
+  if (visit().log.file == nullptr) return false;
   std::tm t = local_now();
   std::string user = field_text(od_control.user_name);
   std::string entering = expand(message(11), user.c_str(), 0);
@@ -134,20 +101,21 @@ std::string log_entry_line(const std::tm &t, const char *text) {
 bool log_entry(const char *text) {
   if (od_control.od_logfile_disable) return true;
   if (text == nullptr) return false;
-  if (log_fd < 0 && !open_log()) return false;
+  if (visit().log.file == nullptr && !open_log()) return false;
   return write_line(log_entry_line(local_now(), text));
+  return true;
 }
 
-void set_log_clock(time_t (*now)(time_t *)) { log_clock = now != nullptr ? now : std::time; }
+void set_log_clock(time_t (*now)(time_t *)) { visit().log.now = now != nullptr ? now : std::time; }
 
 void log_event(int index) {
-  if (log_fd < 0 || od_control.od_logfile_disable) return;
+  if (visit().log.file == nullptr || od_control.od_logfile_disable) return;
   if (index < 0 || index >= OD_LOG_MESSAGES) return;
   write_line(log_entry_line(local_now(), expand(message(index), "", 0).c_str()));
 }
 
 void close_log(EndReason reason, int exit_code) {
-  if (log_fd < 0) return;
+  if (visit().log.file == nullptr) return;
   if (!od_control.od_logfile_disable) {
     int index = 5;
     switch (reason) {
@@ -176,20 +144,8 @@ void close_log(EndReason reason, int exit_code) {
     }
     write_line(log_entry_line(local_now(), expand(message(index), "", exit_code).c_str()));
   }
-  ::close(log_fd);
-  log_fd = -1;
-}
-
-void reset_formats() {
-  if (log_fd >= 0) ::close(log_fd);
-  log_fd = -1;
-  reset_config_state();
-  restore_start_directory();
+  std::fclose(visit().log.file);
+  visit().log.file = nullptr;
 }
 
 }  // namespace door
-
-extern "C" BOOL od_log_write(char *pszMessage) {
-  od_init();
-  return door::log_entry(pszMessage) ? TRUE : FALSE;
-}

@@ -1,4 +1,4 @@
-// od_printf and the colour calls: formatting, mark-up and attributes.
+// Mark-up: colour descriptions and the colour codes inside printed text.
 #include "markup.h"
 
 #include <cctype>
@@ -102,55 +102,21 @@ void interpret_markup(const char *text, size_t len, char delimiter, char color_c
   }
 }
 
-}  // namespace door
-
-using door::MarkupSink;
-
 namespace {
 
 class DoorSink : public MarkupSink {
  public:
-  void text(const char *run, size_t len) override { door::out_text(run, len); }
-  void attr(int attribute) override { od_set_attrib(attribute); }
+  void text(const char *run, size_t len) override { out_text(run, len); }
+  void attr(int attribute) override {
+    if (attribute != -1) out_attr(static_cast<uint8_t>(attribute));
+  }
 };
-
-// Kept for the life of the program, as callers expect of the work buffer.
-char *g_work = nullptr;
 
 }  // namespace
 
-extern "C" void od_printf(const char *pszFormat, ...) {
-  door::ensure_started();
-  if (g_work == nullptr) {
-    g_work = static_cast<char *>(std::malloc(door::kWorkBufferSize));
-    if (g_work == nullptr) {
-      od_control.od_error = ERR_MEMORY;
-      return;
-    }
-  }
-  va_list ap;
-  va_start(ap, pszFormat);
-  int n = std::vsnprintf(g_work, door::kWorkBufferSize, pszFormat, ap);
-  va_end(ap);
-  if (n < 0) return;
-  size_t len = static_cast<size_t>(n) < door::kWorkBufferSize ? static_cast<size_t>(n)
-                                                              : door::kWorkBufferSize - 1;
+void print_markup(const char *text, size_t len) {
   DoorSink sink;
-  door::interpret_markup(g_work, len, od_control.od_color_delimiter, od_control.od_color_char,
-                         sink);
+  interpret_markup(text, len, od_control.od_color_delimiter, od_control.od_color_char, sink);
 }
 
-extern "C" void od_set_color(int nForeground, int nBackground) {
-  od_set_attrib(nForeground + 16 * nBackground);
-}
-
-extern "C" void od_set_attrib(int nAttribute) {
-  door::ensure_started();
-  if (nAttribute == -1) return;
-  door::out_attr(static_cast<uint8_t>(nAttribute));
-}
-
-extern "C" unsigned char od_color_config(char *pszColorDesc) {
-  if (pszColorDesc == nullptr) return 7;
-  return door::parse_color(pszColorDesc, std::strlen(pszColorDesc), 0, nullptr);
-}
+}  // namespace door

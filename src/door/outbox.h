@@ -15,8 +15,8 @@ namespace door {
 
 struct Outbox {
   std::string bytes;
-  size_t head = 0;           // bytes before this have gone
-  int64_t since_ms = -1;     // door-clock time of the last byte taken while bytes wait
+  size_t head = 0;        // bytes before this have gone
+  int64_t since_ms = -1;  // door-clock time of the last byte taken while bytes wait
   bool empty() const { return head >= bytes.size(); }
   size_t waiting() const { return bytes.size() - head; }
   void clear() {

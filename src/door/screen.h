@@ -20,7 +20,7 @@ struct Cell {
 };
 
 // A blank looks the same whatever its foreground: NUL, space and 255 all show nothing.
-inline bool is_blank(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 255; }
+constexpr bool is_blank(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 255; }
 // True when the two cells look alike on a colour terminal (a blank shows only its background).
 inline bool looks_alike(const Cell &a, const Cell &b) {
   if (is_blank(a.ch) && is_blank(b.ch)) return (a.attr & 0x70) == (b.attr & 0x70);

@@ -2,20 +2,16 @@
 // return to the board; and the local caller's name.
 #include "sysop.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core.h"
 #include "door.h"
 #include "formats.h"
+#include "os_process.h"
 #include "tty.h"
 
 namespace door {
@@ -24,11 +20,7 @@ namespace {
 
 // A sysop's extra minute must not wrap the caller's time round.
 constexpr int kMostMinutes = 32767;
-// How long a shell told to hang up may take before it is killed.
-constexpr int kShellHangupMs = 1000;
 constexpr size_t kNameLength = sizeof od_control.user_name - 1;
-
-SysopState g_sysop;
 
 bool is(unsigned key, unsigned code) { return key != 0 && key == code; }
 
@@ -39,14 +31,14 @@ struct SavedScreen {
   uint8_t attr;
 
   SavedScreen() {
-    const Screen &s = state().screen;
+    const Screen &s = visit().screen;
     std::memcpy(cells, s.cells, sizeof cells);
     row = s.row;
     col = s.col;
     attr = s.attr;
   }
   void put_back() const {
-    Screen &s = state().screen;
+    Screen &s = visit().screen;
     std::memcpy(s.cells, cells, sizeof cells);
     s.row = row;
     s.col = col;
@@ -66,7 +58,7 @@ class ClockHold {
   ClockHold &operator=(const ClockHold &) = delete;
   void catch_up() {
     int64_t now = clock().mono_ms();
-    Door &d = state();
+    Visit &d = visit();
     d.start_ms += now - mark_;
     d.last_input_ms += now - mark_;
     mark_ = now;
@@ -79,7 +71,7 @@ class ClockHold {
 void put_text(const char *text) { out_text(text, std::strlen(text)); }
 
 void run_chat() {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   log_event(9);
   SavedScreen saved;
   ClockHold hold;
@@ -98,90 +90,22 @@ void run_chat() {
   log_event(10);
 }
 
-// The shell to start: the sysop's own, or the system's.
-std::string shell_path() {
-  const char *sh = std::getenv("SHELL");
-  if (sh != nullptr && sh[0] == '/') return sh;
-  return "/bin/sh";
-}
-
-void close_inherited_fds() {
-  if (::close_range(3, ~0U, 0) == 0) return;
-  long most = ::sysconf(_SC_OPEN_MAX);
-  if (most < 0 || most > 65536) most = 65536;
-  for (int fd = 3; fd < most; ++fd) ::close(fd);
-}
-
-void sleep_a_little(int ms) {
-  struct timespec ts = {0, static_cast<long>(ms) * 1000000L};
-  ::nanosleep(&ts, nullptr);
-}
-
-// Waits for the shell. When the door is told to end meanwhile (hang-up, SIGTERM), the shell is
-// hung up too, and killed if it will not go: the door must not outlive its caller.
-void wait_for_shell(pid_t pid) {
-  bool told = false;
-  int waited = 0;
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, told ? WNOHANG : 0);
-    if (r == pid) return;
-    if (r < 0 && errno != EINTR) return;
-    if (!told && signal_pending()) {
-      ::kill(pid, SIGHUP);
-      ::kill(pid, SIGCONT);
-      told = true;
-      continue;
-    }
-    if (told) {
-      if (waited >= kShellHangupMs) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return;
-      }
-      sleep_a_little(20);
-      waited += 20;
-    }
-  }
-}
-
 void run_shell() {
-  Door &d = state();
+  Visit &d = visit();
   log_event(6);
   flush_output();
   ClockHold hold;
   int console_fd = d.console != nullptr ? d.console->fd() : -1;
   if (d.console != nullptr) {
-    static const char kBanner[] = "\x1B[0m\x1B[2J\x1B[HType exit to return to the door.\r\n";
-    send_console(kBanner);
+    std::string banner;
+    d.console_screen.hand_to_shell("Type exit to return to the door.", banner);
+    send_console(banner);
   }
   bool was_raw = console_fd >= 0 && ::isatty(console_fd);
   if (was_raw) leave_raw_mode(console_fd);
 
-  // As system() does: the keyboard's interrupt and quit are the shell's, not the door's.
-  struct sigaction ignore, old_int, old_quit;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  os::run_shell(signal_pending);
 
-  std::string sh = shell_path();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-    close_inherited_fds();
-    ::execl(sh.c_str(), sh.c_str(), static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
-  if (pid > 0) wait_for_shell(pid);
-
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
   if (was_raw) enter_raw_mode(console_fd);
   // Whatever the shell left on the console, the door's screen comes back whole.
   d.console_screen.forget();
@@ -215,7 +139,7 @@ void draw_name_box(const std::string &name) {
 }
 
 int next_key_waiting(ClockHold &hold) {
-  Door &d = state();
+  Visit &d = visit();
   for (;;) {
     hold.catch_up();
     kernel_pass();
@@ -230,14 +154,16 @@ int next_key_waiting(ClockHold &hold) {
 
 }  // namespace
 
-SysopState &sysop_state() { return g_sysop; }
+SysopState &sysop_state() { return visit().sysop; }
 
-bool sysop_chatting() { return g_sysop.chatting; }
+bool sysop_chatting() { return visit().sysop.chatting; }
 
-bool caller_keyboard_off() { return g_sysop.keyboard_off && !g_sysop.chatting; }
+bool caller_keyboard_off() { return visit().sysop.keyboard_off && !visit().sysop.chatting; }
+
+Desk sysop_desk() { return Desk{sysop_key, chat_typed, run_sysop_request}; }
 
 bool sysop_key(unsigned code) {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   const tODControl &c = od_control;
   if (code == 0) return false;
   if (is(c.key_chat, code)) {
@@ -284,9 +210,9 @@ bool sysop_key(unsigned code) {
 }
 
 void run_sysop_request() {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   if (s.busy || s.request == SysopState::Request::kNone) return;
-  if (state().phase != Door::Phase::kOpen) {
+  if (visit().phase != Visit::Phase::kOpen) {
     s.request = SysopState::Request::kNone;
     return;
   }
@@ -294,7 +220,7 @@ void run_sysop_request() {
   s.request = SysopState::Request::kNone;
   s.busy = true;
   struct Leave {
-    ~Leave() { g_sysop.busy = false; }
+    ~Leave() { visit().sysop.busy = false; }
   } leave;
   if (r == SysopState::Request::kChat) {
     run_chat();
@@ -304,12 +230,12 @@ void run_sysop_request() {
 }
 
 void chat_typed(unsigned char ch, bool by_sysop) {
-  SysopState &s = g_sysop;
+  SysopState &s = visit().sysop;
   if (by_sysop && ch == 27) {
     s.chat_ending = true;
     return;
   }
-  Screen &m = state().screen;
+  Screen &m = visit().screen;
   if (ch == '\r') {
     put_text("\r\n");
     return;
@@ -325,7 +251,7 @@ void chat_typed(unsigned char ch, bool by_sysop) {
 }
 
 void ask_local_caller_name() {
-  Door &d = state();
+  Visit &d = visit();
   if (d.console == nullptr) return;
   SavedScreen saved;
   ClockHold hold;

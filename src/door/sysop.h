@@ -43,6 +43,10 @@ void ask_local_caller_name();
 // The keys' state of this visit (reset with the door).
 SysopState &sysop_state();
 
+struct Desk;
+// What the kernel is handed to reach the sysop's keys, chat and requests.
+Desk sysop_desk();
+
 }  // namespace door
 
 #endif

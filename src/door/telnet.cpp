@@ -1,6 +1,6 @@
-// Telnet input filtering: a byte-at-a-time state machine, so any split of the input across reads
-// gives the same data. Commands may come between a CR and its LF or NUL; the pair still counts
-// as one Enter.
+// Telnet input filtering and, where the door is the server, negotiation: a byte-at-a-time state
+// machine, so any split of the input across reads gives the same data and the same answers.
+// Commands may come between a CR and its LF or NUL; the pair still counts as one Enter.
 #include "telnet.h"
 
 namespace door {
@@ -9,14 +9,101 @@ namespace {
 constexpr uint8_t kSe = 240;
 constexpr uint8_t kSb = 250;
 constexpr uint8_t kWill = 251;
+constexpr uint8_t kWont = 252;
+constexpr uint8_t kDo = 253;
 constexpr uint8_t kDont = 254;
 constexpr uint8_t kIac = 255;
+
+constexpr uint8_t kBinary = 0;
+constexpr uint8_t kEcho = 1;
+constexpr uint8_t kSuppressGoAhead = 3;
+
+// What the door agrees to do itself, and what it lets the client do. Everything else, from
+// line mode to window sizes, is refused: the game needs none of it.
+bool door_does(uint8_t option) {
+  return option == kBinary || option == kEcho || option == kSuppressGoAhead;
+}
+bool client_may(uint8_t option) { return option == kBinary || option == kSuppressGoAhead; }
+
+void put(std::string &out, uint8_t verb, uint8_t option) {
+  out.push_back(static_cast<char>(kIac));
+  out.push_back(static_cast<char>(verb));
+  out.push_back(static_cast<char>(option));
+}
 // A sub-negotiation whose IAC SE never comes must not swallow the caller's keys for good.
 constexpr size_t kMaxSub = 1024;
 
 }  // namespace
 
-void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out) {
+void TelnetFilter::serve(std::string &out) {
+  serving_ = true;
+  for (uint8_t option : {kEcho, kSuppressGoAhead, kBinary}) {
+    us_[option] = Q::kWantYes;
+    put(out, kWill, option);
+  }
+  for (uint8_t option : {kSuppressGoAhead, kBinary}) {
+    him_[option] = Q::kWantYes;
+    put(out, kDo, option);
+  }
+}
+
+bool TelnetFilter::binary_out() const { return us_[kBinary] == Q::kYes; }
+
+void TelnetFilter::escape(std::string &bytes) const {
+  if (!serving_) return;
+  bool binary = binary_out();
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    out.push_back(static_cast<char>(b));
+    if (b == kIac) out.push_back(static_cast<char>(kIac));
+    if (b == '\r' && !binary && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+      out.push_back('\0');
+  }
+  bytes.swap(out);
+}
+
+void TelnetFilter::negotiate(uint8_t verb, uint8_t option, std::string &replies) {
+  if (!serving_) return;
+  bool about_us = verb == kDo || verb == kDont;
+  bool wants_yes = verb == kWill || verb == kDo;
+  Q &q = about_us ? us_[option] : him_[option];
+  bool agree = about_us ? door_does(option) : client_may(option);
+  uint8_t yes = about_us ? kWill : kDo;
+  uint8_t no = about_us ? kWont : kDont;
+  if (wants_yes) {
+    switch (q) {
+      case Q::kNo:
+        q = agree ? Q::kYes : Q::kNo;
+        put(replies, agree ? yes : no, option);
+        break;
+      case Q::kYes:
+        break;
+      case Q::kWantNo:  // refused by the client and now offered: stay off
+        q = Q::kNo;
+        break;
+      case Q::kWantYes:  // the answer to the door's own request
+        q = Q::kYes;
+        break;
+    }
+  } else {
+    switch (q) {
+      case Q::kNo:
+        break;
+      case Q::kYes:
+        q = Q::kNo;
+        put(replies, no, option);
+        break;
+      case Q::kWantNo:
+      case Q::kWantYes:  // refused: the door asks no more
+        q = Q::kNo;
+        break;
+    }
+  }
+}
+
+void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out, std::string &replies) {
   // The byte after IAC, outside or (when the SE was lost) inside a sub-negotiation.
   auto command = [this, &out](uint8_t b) {
     if (b == kIac) {
@@ -26,6 +113,7 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out) {
       state_ = State::kSub;
       sub_len_ = 0;
     } else if (b >= kWill && b <= kDont) {
+      verb_ = b;
       state_ = State::kOption;
     } else {
       state_ = resume_;  // NOP, GA, AYT, SE out of place and the rest: no data
@@ -56,6 +144,7 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out) {
         command(b);
         break;
       case State::kOption:
+        negotiate(verb_, b, replies);
         state_ = resume_;
         break;
       case State::kSub:
@@ -77,10 +166,6 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out) {
   }
 }
 
-void TelnetFilter::reset() {
-  state_ = State::kData;
-  resume_ = State::kData;
-  sub_len_ = 0;
-}
+void TelnetFilter::reset() { *this = TelnetFilter{}; }
 
 }  // namespace door

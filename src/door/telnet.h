@@ -1,6 +1,12 @@
-// Filters telnet commands out of the caller's input. Fed bytes as they arrive, in any split;
-// returns the data bytes. IAC IAC is the data byte 255; CR LF, CR NUL and a lone CR all become
-// one CR. Starts no negotiation and answers none.
+// The telnet protocol on the caller's line. Fed bytes as they arrive, in any split, the filter
+// returns the data bytes: IAC IAC is the data byte 255; CR LF, CR NUL and a lone CR all become
+// one CR; commands and negotiation are taken out.
+//
+// A board that hands its connection over has negotiated it already: then the filter starts no
+// negotiation and answers none. Where the door itself is the telnet server (serve()), it asks
+// for what every board asks for (the server echoes, go-ahead suppressed, binary both ways) and
+// answers every request of the client, agreeing to those and refusing the rest, without ever
+// answering the same state twice (RFC 1143), so that two sides cannot loop.
 #ifndef TANDRELLE_DOOR_TELNET_H
 #define TANDRELLE_DOOR_TELNET_H
 
@@ -12,15 +18,36 @@ namespace door {
 
 class TelnetFilter {
  public:
-  // Appends the data bytes found in in[0..n) to out.
-  void feed(const uint8_t *in, size_t n, std::string &out);
+  // Appends the data bytes found in in[0..n) to out, and the answers owed to the client (only
+  // while serving) to replies.
+  void feed(const uint8_t *in, size_t n, std::string &out, std::string &replies);
+  void feed(const uint8_t *in, size_t n, std::string &out) {
+    std::string ignored;
+    feed(in, n, out, ignored);
+  }
+  // Makes the door the telnet server: appends its requests for character mode to out.
+  void serve(std::string &out);
+  bool serving() const { return serving_; }
+  // Makes bytes safe to send as data while serving: 255 doubled and, until the client takes
+  // binary, a NUL after every CR not followed by LF. Does nothing otherwise.
+  void escape(std::string &bytes) const;
+  // The client has agreed that the door's data is binary.
+  bool binary_out() const;
   void reset();
 
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac, kCr };
+  // One side of one option (RFC 1143, without the queue: the door never changes its mind).
+  enum class Q : uint8_t { kNo, kYes, kWantNo, kWantYes };
+  void negotiate(uint8_t verb, uint8_t option, std::string &replies);
+
   State state_ = State::kData;
   State resume_ = State::kData;  // where a command leaves off: a CR before it may still take its LF
   size_t sub_len_ = 0;  // bytes of the current sub-negotiation, bounded in case its end is lost
+  uint8_t verb_ = 0;    // WILL, WONT, DO or DONT waiting for its option
+  bool serving_ = false;
+  Q us_[256] = {};   // the door's side: WILL and WONT
+  Q him_[256] = {};  // the client's side: DO and DONT
 };
 
 }  // namespace door

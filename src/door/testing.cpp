@@ -1,10 +1,12 @@
 #include "testing.h"
 
+#include <cstdio>
+
 #include "core.h"
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
-#include "sysop.h"
+#include "start.h"
 
 namespace door {
 tODControl default_control();
@@ -12,74 +14,58 @@ tODControl default_control();
 
 namespace door::testing {
 
-void install_clock(Clock *clock) { seam().clock = clock; }
+void install_clock(Clock *clock) { visit().env.clock = clock; }
 
 void install_caller(Link *link) {
-  seam().caller_set = true;
-  seam().caller = link;
+  visit().env.caller_given = true;
+  visit().env.caller = link;
 }
 
 void install_console(Link *link, bool utf8) {
-  seam().console_set = true;
-  seam().console = link;
-  seam().console_utf8 = utf8;
+  visit().env.console_given = true;
+  visit().env.console = link;
+  visit().env.console_utf8 = utf8;
 }
 
-void replace_exit(void (*exit_fn)(int)) { seam().exit_fn = exit_fn; }
+void replace_exit(void (*exit_fn)(int)) { visit().env.exit_fn = exit_fn; }
+
+void observe_model(void (*on_clear)(uint8_t), void (*on_repaint)()) {
+  visit().env.on_clear = on_clear;
+  visit().env.on_repaint = on_repaint;
+}
 
 void reset() {
-  Door &d = state();
-  if (d.phase == Door::Phase::kOpen) {
-    d.phase = Door::Phase::kClosed;
-    if (d.console != nullptr) d.console->close();
-    if (d.caller != nullptr) d.caller->close();
+  Visit &v = visit();
+  if (v.phase == Visit::Phase::kOpen) {
+    v.phase = Visit::Phase::kClosed;
+    if (v.console != nullptr) v.console->close();
+    if (v.caller != nullptr) v.caller->close();
   }
   // A log left open by the last visit is closed without a closing entry of its own; the
-  // configuration's leftovers and DoorDir go too.
-  reset_formats();
-  d = Door{};
-  sysop_state() = SysopState{};
-  seam() = Seam{};
+  // configuration's custom drop file is closed and DoorDir left.
+  if (v.log.file != nullptr) std::fclose(v.log.file);
+  reset_config_state();
+  restore_start_directory();
+  v = Visit{};
   od_control = default_control();
-  command_line() = CommandLine{};
 }
 
 void start_preset() {
-  Door &d = state();
-  if (d.phase != Door::Phase::kIdle) return;
-  d.phase = Door::Phase::kStarting;
-  d.clock = seam().clock;
-  fill_format_defaults();
-  fill_color_names();
-  od_control.od_color_delimiter = '`';
-  od_control.od_color_char = 0;
-  if (od_control.od_force_local || od_control.baud == 0) {
-    d.local = true;
-    od_control.baud = 0;
-    od_control.od_comm_method = COM_LOCAL;
-  } else if (seam().caller_set) {
-    d.caller = seam().caller;
-  }
-  d.telnet = d.caller != nullptr;
-  if (seam().console_set) {
-    d.console = seam().console;
-    d.console_utf8 = seam().console_utf8;
-  }
-  d.start_ms = clock().mono_ms();
-  d.last_input_ms = d.start_ms;
-  d.phase = Door::Phase::kOpen;
+  Environment env = visit().env;
+  env.preset = true;
+  start_visit(env);
 }
 
-const Screen &screen() { return state().screen; }
+const Screen &screen() { return visit().screen; }
 
-bool caller_is_screen() { return state().caller != nullptr && od_control.user_ansi != 0; }
+bool caller_is_screen() { return visit().caller != nullptr && od_control.user_ansi != 0; }
 
-bool awaiting_reply() { return state().awaiting_reply; }
+bool awaiting_reply() { return visit().awaiting_reply; }
 
-bool sleeping() { return state().sleeping; }
+bool sleeping() { return visit().sleeping; }
 
 void send_behind_encoder(const std::string &bytes) {
-  Door &d = state();
+  Visit &d = visit();
   flush_output();
   if (d.caller != nullptr)
     d.caller->write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());

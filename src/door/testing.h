@@ -3,6 +3,7 @@
 #ifndef TANDRELLE_DOOR_TESTING_H
 #define TANDRELLE_DOOR_TESTING_H
 
+#include <cstdint>
 #include <string>
 
 #include "env.h"
@@ -21,6 +22,10 @@ void install_console(Link *link, bool utf8 = true);
 // Replaces exit() for ends the door brings about; with it, start-up registers no exit handler
 // and installs no signal handlers. The function must not return (throw instead).
 void replace_exit(void (*exit_fn)(int code));
+
+// Tells on_clear of every clear of the model (with its colour) and on_repaint of every repaint
+// (after which the door trusts nothing a terminal shows); null tells nobody.
+void observe_model(void (*on_clear)(uint8_t attr), void (*on_repaint)());
 
 // Closes the door without ending the process and puts every door default back: od_control,
 // the model, the queue, the installed seam.

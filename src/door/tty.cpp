@@ -11,7 +11,8 @@ struct Saved {
   int fd = -1;
   struct termios mode;
 };
-// A handful at most: the console and the caller's terminal.
+// A handful at most: the console and the caller's terminal. Process-wide, as a crash signal's
+// handler puts them back.
 Saved g_saved[4];
 
 }  // namespace

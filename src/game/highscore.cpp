@@ -111,6 +111,8 @@ int SolitHighScores(tScore *CurrentRecord) {
   } else if (iRank == SCORE_UPDATE_NOT_WRITTEN) {
     // A full disk or a read-only directory: say so rather than show an entry that is not kept.
     od_log_write((char *)"SolitDisplayScores:Problems saving SOLITARE.DAT file.");
+    // The message takes row 23, where the deal's result stands: that is read first.
+    WaitForKey();
     char szMsg[81] = "Problems saving SOLITARE.DAT file.";
     SolitGameErrorMsg(szMsg);
     return 0;

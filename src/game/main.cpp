@@ -1,36 +1,21 @@
 // The program's entry: names and hooks for the door, the file names built on the program's own
 // directory, then start-up, the title screen and the game.
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "door.h"
+#include "os_files.h"
 #include "solitare.h"
-
-// The path of the running executable, resolved; argv[0] itself when it cannot be resolved.
-static void ExecutablePath(const char *pszArgv0, char *pszPath, size_t nSize) {
-  char szResolved[PATH_MAX];
-  const char *pszFound = NULL;
-
-  if (pszArgv0 != NULL && strchr(pszArgv0, '/') != NULL) {
-    pszFound = realpath(pszArgv0, szResolved) != NULL ? szResolved : pszArgv0;
-  } else if (realpath("/proc/self/exe", szResolved) != NULL) {
-    pszFound = szResolved;
-  } else {
-    pszFound = "";
-  }
-  snprintf(pszPath, nSize, "%s", pszFound);
-}
 
 int main(int argc, char *argv[]) {
   // The door keeps only a pointer to the name, so it lives as long as main.
   static char szConfigFile[sizeof gszFilePath + 16];
-  char szExePath[PATH_MAX];
-
-  ExecutablePath(argc > 0 ? argv[0] : NULL, szExePath, sizeof szExePath);
-  if (!SolitProgramDir(szExePath, gszFilePath, sizeof gszFilePath)) {
-    fprintf(stderr, "tandrell: the program's directory name is too long: %s\n", szExePath);
+  std::string sExePath = door::os::program_path(argc > 0 ? argv[0] : NULL);
+  if (!SolitProgramDir(sExePath.c_str(), gszFilePath, sizeof gszFilePath)) {
+    fprintf(stderr, "tandrell: the program's directory name is too long: %s\n", sExePath.c_str());
     return 1;
   }
 

@@ -3,17 +3,17 @@
 #include "scorefile.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
+
+#include <optional>
+#include <string>
 
 #include "door.h"
+#include "os_files.h"
 #include "solitare.h"
 
 namespace {
@@ -26,14 +26,8 @@ const long kWaitSeconds = 10;
 
 const size_t kPathSize = sizeof gszScoreFile;
 
-// How an fopen mode string opens the file.
-struct tOpenMode {
-  int iFlags;
-  bool bTruncate;  // "w": cut the file, but only once it is locked
-  bool bWrites;
-};
-
-bool ParseMode(const char *pszAccess, tOpenMode *pMode) {
+// How an fopen mode string opens the file: "w" cuts the file, but only once it is locked.
+bool ParseMode(const char *pszAccess, door::os::LockedOpen *pMode) {
   if (pszAccess == NULL) return false;
   bool bPlus = false;
   for (const char *p = pszAccess + 1; *p != '\0'; ++p) {
@@ -43,43 +37,29 @@ bool ParseMode(const char *pszAccess, tOpenMode *pMode) {
       return false;
     }
   }
+  door::os::LockedOpen tMode;
   switch (pszAccess[0]) {
     case 'r':
-      pMode->iFlags = bPlus ? O_RDWR : O_RDONLY;
-      pMode->bTruncate = false;
-      pMode->bWrites = bPlus;
-      return true;
+      tMode.read = true;
+      tMode.write = bPlus;
+      break;
     case 'w':
-      pMode->iFlags = (bPlus ? O_RDWR : O_WRONLY) | O_CREAT;
-      pMode->bTruncate = true;
-      pMode->bWrites = true;
-      return true;
+      tMode.read = bPlus;
+      tMode.write = true;
+      tMode.create = true;
+      tMode.truncate = true;
+      break;
     case 'a':
-      pMode->iFlags = (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      pMode->bTruncate = false;
-      pMode->bWrites = true;
-      return true;
+      tMode.read = bPlus;
+      tMode.write = true;
+      tMode.create = true;
+      tMode.append = true;
+      break;
     default:
       return false;
   }
-}
-
-// Locks the whole file without waiting. Open-file-description locks are preferred: they
-// belong to this one open, so no other open of the same file in this process can drop them.
-// A kernel or file system without them gets the classic process-owned lock.
-int LockWhole(int fd, bool bExclusive) {
-  struct flock tLock;
-  memset(&tLock, 0, sizeof tLock);
-  tLock.l_type = bExclusive ? F_WRLCK : F_RDLCK;
-  tLock.l_whence = SEEK_SET;
-  tLock.l_start = 0;
-  tLock.l_len = 0;
-#ifdef F_OFD_SETLK
-  if (fcntl(fd, F_OFD_SETLK, &tLock) == 0) return 0;
-  if (errno != EINVAL) return -1;
-  tLock.l_pid = 0;
-#endif
-  return fcntl(fd, F_SETLK, &tLock);
+  *pMode = tMode;
+  return true;
 }
 
 // The name of a file beside pszFileName: its base name with the extension replaced by
@@ -96,24 +76,12 @@ bool SiblingName(const char *pszFileName, const char *pszExt, char *pszOut, size
   return true;
 }
 
-// The directory part of a path, for flushing the rename to disk.
-void DirectoryOf(const char *pszFileName, char *pszOut, size_t nSize) {
-  const char *pszSlash = strrchr(pszFileName, '/');
-  if (pszSlash == NULL) {
-    snprintf(pszOut, nSize, ".");
-  } else if (pszSlash == pszFileName) {
-    snprintf(pszOut, nSize, "/");
-  } else {
-    snprintf(pszOut, nSize, "%.*s", (int)(pszSlash - pszFileName), pszFileName);
-  }
-}
-
 // The table file as it really is: a SOLITARE.DAT that is a symbolic link to a table shared
 // elsewhere stays a link, and its lock and new table go beside the table itself.
 void ResolveTableFile(char *pszOut) {
-  char szReal[PATH_MAX];
-  if (realpath(gszScoreFile, szReal) != NULL && strlen(szReal) < kPathSize) {
-    strcpy(pszOut, szReal);
+  std::optional<std::string> sReal = door::os::real_path(gszScoreFile);
+  if (sReal && sReal->size() < kPathSize) {
+    strcpy(pszOut, sReal->c_str());
   } else {
     snprintf(pszOut, kPathSize, "%s", gszScoreFile);
   }
@@ -131,58 +99,23 @@ void ScoreToFile(int16_t iScore, void *pBytes) {
   p[1] = (uint8_t)((uint16_t)iScore >> 8);
 }
 
-bool WriteAll(int fd, const uint8_t *pData, size_t nLen) {
-  while (nLen > 0) {
-    ssize_t n = write(fd, pData, nLen);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    pData += n;
-    nLen -= (size_t)n;
-  }
-  return true;
-}
-
 // Replaces the table file by the table, atomically. The caller holds the table's lock, which
 // is what makes the one fixed temporary name safe.
 int WriteTableLocked(const char *pszFile, const tScore *pTable) {
   char szTemp[kPathSize + 8];
-  char szDir[kPathSize];
   if (!SiblingName(pszFile, ".NEW", szTemp, sizeof szTemp)) return 0;
 
   // A table the sysop made read-only stays as it is, as it would under an in-place write.
-  struct stat tOld;
-  bool bOldExists = stat(pszFile, &tOld) == 0;
-  if (bOldExists && access(pszFile, W_OK) != 0) return 0;
+  door::os::FileKind eOld = door::os::file_info(pszFile).kind;
+  bool bOldExists = eOld != door::os::FileKind::kMissing && eOld != door::os::FileKind::kUnknown;
+  if (bOldExists && !door::os::can_write(pszFile)) return 0;
 
   uint8_t aBytes[SCORE_FILE_BYTES];
   memcpy(aBytes, pTable, sizeof aBytes);
   for (int i = 0; i < SCORE_RECORDS; ++i) {
     ScoreToFile(pTable[i].iHighScore, aBytes + i * sizeof(tScore) + offsetof(tScore, iHighScore));
   }
-
-  int fd = open(szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return 0;
-  bool bOk = true;
-  if (bOldExists) (void)fchmod(fd, tOld.st_mode & 07777);
-  if (!WriteAll(fd, aBytes, sizeof aBytes)) bOk = false;
-  // The data must be on disk before the rename makes it the table.
-  if (bOk && fsync(fd) != 0) bOk = false;
-  if (close(fd) != 0) bOk = false;
-  if (bOk && rename(szTemp, pszFile) != 0) bOk = false;
-  if (!bOk) {
-    unlink(szTemp);
-    return 0;
-  }
-  DirectoryOf(pszFile, szDir, sizeof szDir);
-  int fdDir = open(szDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdDir >= 0) {
-    // Some file systems cannot flush a directory; the rename has happened all the same.
-    (void)fsync(fdDir);
-    close(fdDir);
-  }
-  return 1;
+  return door::os::replace_file(pszFile, aBytes, sizeof aBytes, szTemp) == 0;
 }
 
 // Reads the table: the bytes that are there land in pTable, the rest of it stays as it was.
@@ -234,37 +167,17 @@ void SolitScorePause(void) {
 
 FILE *OpenExclusiveFileWait(const char *pszFileName, const char *pszAccess, long Wait,
                             tScorePause pfnPause) {
-  tOpenMode tMode;
+  door::os::LockedOpen tMode;
   if (pszFileName == NULL || !ParseMode(pszAccess, &tMode)) {
     errno = EINVAL;
     return NULL;
   }
   time_t tStart = time(NULL);
   for (;;) {
-    int fd = open(pszFileName, tMode.iFlags | O_CLOEXEC, 0666);
+    door::os::LockOutcome eOutcome;
+    FILE *fp = door::os::open_locked(pszFileName, tMode, pszAccess, &eOutcome);
     // Missing file, bad path, no handles left: waiting would not help.
-    if (fd < 0) return NULL;
-    if (LockWhole(fd, tMode.bWrites) == 0) {
-      if (tMode.bTruncate && ftruncate(fd, 0) != 0) {
-        int iErr = errno;
-        close(fd);
-        errno = iErr;
-        return NULL;
-      }
-      FILE *fp = fdopen(fd, pszAccess);
-      if (fp == NULL) {
-        int iErr = errno;
-        close(fd);
-        errno = iErr;
-      }
-      return fp;
-    }
-    int iErr = errno;
-    close(fd);
-    if (iErr != EAGAIN && iErr != EACCES) {
-      errno = iErr;
-      return NULL;
-    }
+    if (eOutcome != door::os::LockOutcome::kHeld) return fp;
     if (pfnPause == NULL || time(NULL) > tStart + Wait) {
       errno = EACCES;
       return NULL;
@@ -321,8 +234,7 @@ int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) 
 
   // Only a file that truly is not there gets the placeholders; under the lock nobody else
   // can be creating or replacing it.
-  struct stat tStat;
-  if (stat(szFile, &tStat) != 0 && errno == ENOENT) {
+  if (door::os::file_info(szFile).kind == door::os::FileKind::kMissing) {
     FillPlaceholders(pTable);
     WriteTableLocked(szFile, pTable);
   }

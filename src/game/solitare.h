@@ -7,8 +7,8 @@
 #define TANDRELLE_SOLITARE_H
 
 #include <stddef.h>
-#include <stdio.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <time.h>
 
 #include "door.h"
@@ -21,13 +21,13 @@ extern "C" {
 
 // One card slot; all zero bytes is an empty slot.
 typedef struct {
-  int16_t iCardValue;   // 1 Ace .. 13 King; 0 empty
-  int16_t iCardColour;  // 0 red, 1 black
-  int16_t iCardSuit;    // the suit glyph (3..6, or h d c s)
-  int16_t bCardFaceUp;  // 1 face up
-  char szCardFace[4];   // rank text and glyph: "A\x03", "10\x05"
+  int16_t iCardValue;     // 1 Ace .. 13 King; 0 empty
+  int16_t iCardColour;    // 0 red, 1 black
+  int16_t iCardSuit;      // the suit glyph (3..6, or h d c s)
+  int16_t bCardFaceUp;    // 1 face up
+  char szCardFace[4];     // rank text and glyph: "A\x03", "10\x05"
   char szCardDisp[3][7];  // picture: three rows of five characters
-  char szODColour[15];  // colour mark-up for the face
+  char szODColour[15];    // colour mark-up for the face
 } tCards;
 
 #define DECK_SLOTS 52
@@ -74,7 +74,7 @@ extern char gcHeartChar;
 extern char gcDiamondChar;
 extern char gcClubChar;
 extern char gcSpadeChar;
-extern int16_t giTimeMsgFlg;    // set by SolitTimeMsg: the table must be redrawn
+extern int16_t giTimeMsgFlg;  // set by SolitTimeMsg: the table must be redrawn
 extern int32_t gtGameTimerStart;
 extern int32_t gtGameTimerEnd;
 

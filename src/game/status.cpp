@@ -5,6 +5,7 @@
 
 #include "conio.h"
 #include "door.h"
+#include "os_time.h"
 #include "solitare.h"
 
 int16_t giTimeMsgFlg = 0;
@@ -39,7 +40,7 @@ int GetTodaysDate(char *szDate) {
   time_t tNow = time(NULL);
   struct tm tmNow;
 
-  if (localtime_r(&tNow, &tmNow) == NULL) {
+  if (!door::os::local_time(tNow, &tmNow)) {
     szDate[0] = '\0';
     return 0;
   }

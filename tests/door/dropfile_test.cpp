@@ -822,6 +822,40 @@ TEST_F(DropFileTest, WriteBackInEachFormatsOwnUnits) {
   }
 }
 
+// WWIV writes DOOR32.SYS line 9 in seconds and names itself on line 4; every other board's
+// line 9 stays minutes (more than a day still reads as seconds).
+TEST_F(DropFileTest, Door32TimeOfWwivIsSeconds) {
+  struct Case {
+    const char *bbsid;
+    const char *line9;
+    int minutes;        // read
+    const char *after;  // line 9 after 3 minutes used
+  } cases[] = {
+      {"WWIV 5.7.2", "600", 10, "420"},
+      {"wwiv", "600", 10, "420"},
+      {"  WWIV BBS v5.8", "3599", 59, "3419"},
+      {"WWIV 5.7.2", "90", 1, "30"},  // a minute and a half: one minute, and no more is used
+      {"Synchronet 3.20", "600", 600, "597"},
+      {"Mystic BBS 1.12", "42", 42, "39"},
+      {"Night Board (not WWIV)", "600", 600, "597"},
+      {"Synchronet 3.20", "3600", 60, "3420"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.bbsid) + " / " + c.line9);
+    fresh();
+    std::vector<std::string> l = door32_lines("2", "-1", "38400");
+    l[3] = c.bbsid;
+    l[8] = c.line9;
+    write("DOOR32.SYS", join(l, "\n"));
+    ASSERT_TRUE(door::read_drop_file());
+    EXPECT_EQ(od_control.user_timelimit, c.minutes);
+    od_control.user_timelimit -= 3;
+    door::write_back_drop_file();
+    l[8] = c.after;
+    EXPECT_EQ(read("DOOR32.SYS"), join(l, "\n"));
+  }
+}
+
 TEST_F(DropFileTest, ExitinfoWriteBackChargesTheMinutesUsed) {
   const std::string before = ra2_exitinfo(2400, 50, 10, 0);
   write("EXITINFO.BBS", before);

@@ -277,4 +277,95 @@ TEST(Encoder, AClearAndARestoreRepaintAScrambledScreen) {
   EXPECT_EQ(s.screen().ch(5, 5), 'Q');
 }
 
+// ---- The senders and their counts ----------------------------------------------------------
+
+TEST(EncoderSenders, TheCountedLengthOfEveryColourChangeIsWhatIsSent) {
+  // The search prices colour changes from a table made by the sender: every pair must agree.
+  for (int known = 0; known < 2; ++known)
+    for (int from = 0; from < 256; ++from)
+      for (int to = 0; to < 256; ++to) {
+        std::string out;
+        door::encoding::Sink s(out, false);
+        door::encoding::Head h;
+        h.attr_known = known != 0;
+        h.attr = static_cast<uint8_t>(from);
+        door::encoding::send_sgr(s, h, static_cast<uint8_t>(to));
+        ASSERT_EQ(static_cast<size_t>(door::sgr_length(known != 0, static_cast<uint8_t>(from),
+                                                       static_cast<uint8_t>(to))),
+                  out.size())
+            << known << " " << from << " -> " << to;
+        ASSERT_EQ(s.size(), out.size());
+      }
+}
+
+TEST(EncoderSenders, AFlushSendsExactlyWhatItsExecutorCounted) {
+  // The shortest order is chosen by counting; sending it must give as many bytes.
+  std::mt19937 rng(7);
+  door::Screen before, after;
+  before.reset();
+  for (int round = 0; round < 200; ++round) {
+    after = before;
+    scribble(rng, after, 24);
+    door::Encoder enc(24);
+    std::string first;
+    enc.flush(before, false, first);
+    door::Encoder copy = enc;
+    door::encoding::Plan plan;
+    std::string prefix;
+    copy.plan(after, false, plan, prefix);
+    std::string out;
+    enc.flush(after, false, out);
+    std::vector<int> reading;
+    for (size_t i = 0; i < plan.jobs.size(); ++i) reading.push_back(static_cast<int>(i));
+    // Every list the executor can count, counted and sent, gives the same number of bytes.
+    door::encoding::Executor counter(plan, copy.head()), sender(plan, copy.head());
+    door::encoding::Sink counted(false);
+    std::string sent;
+    door::encoding::Sink sending(sent, false);
+    bool runs_first_is_valid = true;
+    for (const door::encoding::Job &j : plan.jobs) runs_first_is_valid &= j.after < 0;
+    if (!runs_first_is_valid) continue;
+    counter.run_all(counted, reading);
+    sender.run_all(sending, reading);
+    ASSERT_EQ(counted.size(), sent.size()) << "round " << round;
+    // And the encoder's own choice is no longer than that order.
+    EXPECT_LE(out.size(), prefix.size() + sent.size()) << "round " << round;
+    before = after;
+  }
+}
+
+struct HandBackCase {
+  door::Encoder::HandBack how;
+  const char *bytes;
+};
+
+TEST(EncoderSenders, TheTerminalIsHandedBackInDefaultColours) {
+  const HandBackCase cases[] = {
+      {door::Encoder::HandBack::kColours, "\x1B[0m"},
+      {door::Encoder::HandBack::kClear, "\x1B[0m\x1B[2J\x1B[H"},
+      {door::Encoder::HandBack::kBelow, "\x1B[0m\x1B[25H\r\n"},
+  };
+  for (const HandBackCase &c : cases) {
+    door::Encoder enc(24);
+    door::Screen m;
+    m.reset();
+    m.clear(0x2F);
+    m.at(3, 3) = door::Cell{'x', 0x2F};
+    std::string out;
+    enc.flush(m, false, out);
+    std::string bye;
+    enc.hand_back(c.how, bye);
+    EXPECT_EQ(bye, c.bytes);
+    // Default colours already: only the moves are sent again.
+    std::string again;
+    enc.hand_back(c.how, again);
+    EXPECT_EQ(again, c.how == door::Encoder::HandBack::kColours ? "" : c.bytes);
+    // What follows gives its colours whole before any glyph.
+    m.at(4, 4) = door::Cell{'y', 0x2F};
+    std::string next;
+    enc.flush(m, false, next);
+    EXPECT_LT(next.find("\x1B[0;"), next.find('y')) << next;
+  }
+}
+
 }  // namespace

@@ -92,7 +92,8 @@ TEST(RunProgram, LocalVisitAtTheScriptedConsole) {
   ASSERT_GE(run.waits.size(), 2u);
   EXPECT_EQ(run.waits[0].trimmed(1), "Hello Ada");
   EXPECT_EQ(run.waits[1].trimmed(2), "got q");
-  EXPECT_EQ(run.final_screen.trimmed(2), "got q");
+  // The door hands the console back cleared, and the model follows what it shows.
+  EXPECT_EQ(run.final_screen.trimmed(2), "");
   EXPECT_TRUE(run.sent.empty());
   EXPECT_NE(run.console_sent.find("got q"), std::string::npos);
 }

@@ -59,7 +59,7 @@ inline size_t count(const std::string &text, const std::string &what) {
 // Reads what fd delivers into seen until `marker` has appeared `times` times, the line closes or
 // the time is up. True when the marker came.
 inline bool read_until(int fd, std::string &seen, const std::string &marker, size_t times = 1,
-                int timeout_ms = kStartMs) {
+                       int timeout_ms = kStartMs) {
   int64_t end = now_ms() + timeout_ms;
   while (count(seen, marker) < times) {
     int64_t left = end - now_ms();

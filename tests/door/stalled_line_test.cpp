@@ -5,8 +5,8 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
-#include "process_fixture.h"
 #include "link_internal.h"
+#include "process_fixture.h"
 
 namespace {
 
@@ -72,8 +72,9 @@ long context_switches(pid_t pid) {
 // read the one before (input_fd shows what it has not read) and waits again, until `full()`
 // holds for the line the door writes to, kMostKeys have gone, or the door stops answering
 // (*stuck is set then: a door that waits for its line in a write). The number of keys typed.
-int type_until_full(pid_t door, int to_door, int input_fd, const std::function<bool()> &full,
-                    bool *stuck, const std::function<void()> &between = [] {}) {
+int type_until_full(
+    pid_t door, int to_door, int input_fd, const std::function<bool()> &full, bool *stuck,
+    const std::function<void()> &between = [] {}) {
   int typed = 0;
   *stuck = false;
   while (typed < kMostKeys && !full()) {
@@ -99,7 +100,9 @@ int type_until_full(pid_t door, int to_door, int input_fd, const std::function<b
 
 // The caller's line kinds, each with a test end that reads nothing.
 enum class Kind { kPipe, kSocket, kPty };
-const char *name(Kind k) { return k == Kind::kPipe ? "pipes" : k == Kind::kSocket ? "socket" : "pty"; }
+const char *name(Kind k) {
+  return k == Kind::kPipe ? "pipes" : k == Kind::kSocket ? "socket" : "pty";
+}
 
 // Answers the glyph question, cuts the title short and waits for the table's prompt.
 void play_to_table(int in, int out, std::string &seen) {
@@ -137,7 +140,8 @@ class StalledCaller : public PtyCaller {
 
   // Starts the door on a line of the given kind and plays to the table's first prompt. in_child
   // runs in the child before the program starts.
-  void start_kind(Child &child, Kind kind, const std::function<void()> &in_child = [] {}) {
+  void start_kind(
+      Child &child, Kind kind, const std::function<void()> &in_child = [] {}) {
     kind_ = kind;
     last_queued_ = -1;
     same_ = 0;
@@ -198,9 +202,9 @@ class StalledCaller : public PtyCaller {
   // moves bytes into it, and room comes back), or brought nothing more to a pipe or socket (a
   // move may not fit in the room left: a pipe takes a write up to PIPE_BUF whole or not at all).
   bool line_full() {
-    int now = kind_ != Kind::kPty                                  ? queued(read_fd_)
+    int now = kind_ != Kind::kPty                                ? queued(read_fd_)
               : !has_room(door_out_) && queued(read_fd_) >= 4000 ? -1
-                                                                  : -2;
+                                                                 : -2;
     if (now == -2 || now != last_queued_) {
       last_queued_ = now;
       same_ = 0;
@@ -217,8 +221,8 @@ class StalledCaller : public PtyCaller {
   // failure, and the test goes on to see whether a signal still ends the visit.
   void fill_line(Child &child) {
     bool stuck = false;
-    int typed =
-        type_until_full(child.pid(), write_fd_, door_in_, [&] { return line_full(); }, &stuck);
+    int typed = type_until_full(
+        child.pid(), write_fd_, door_in_, [&] { return line_full(); }, &stuck);
     if (stuck) {
       ADD_FAILURE() << name(kind_) << ": the door stopped answering after " << typed
                     << " keys: its line holds it";
@@ -340,8 +344,8 @@ TEST_F(StalledCaller, AConsoleNobodyReadsNeverHoldsTheCaller) {
     return in_a_row >= 60;
   };
   bool stuck = false;
-  int typed = type_until_full(child.pid(), sv[0], sv[1], full, &stuck,
-                              [&] { seen += drain(sv[0]); });
+  int typed =
+      type_until_full(child.pid(), sv[0], sv[1], full, &stuck, [&] { seen += drain(sv[0]); });
   EXPECT_FALSE(stuck) << "the door stopped answering the caller after " << typed << " keys";
   if (!stuck) {
     ASSERT_GE(in_a_row, 60) << "the console never filled after " << typed << " keys";
@@ -363,9 +367,9 @@ TEST_F(StalledCaller, AConsoleNobodyReadsNeverHoldsTheCaller) {
 // Every signal that would end the process ends the visit the orderly way: exit code, the log's
 // closing entry, the drop file as the board left it.
 TEST_F(DoorProcess, EveryTerminatingSignalEndsTheVisitTheOrderlyWay) {
-  const int kSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                          SIGUSR1, SIGUSR2,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                          SIGIO,   SIGPWR,    SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  const int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGPIPE,   SIGALRM,
+                          SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,  SIGVTALRM, SIGPROF,
+                          SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
   for (int sig : kSignals) {
     SCOPED_TRACE(strsignal(sig));
     int sv[2];

@@ -227,9 +227,12 @@ TEST(LocalVisit, AsksForTheCallersNameOfferingTheSysops) {
     EXPECT_EQ(run.exit_code, 0);
     ASSERT_FALSE(run.waits.empty());
     EXPECT_NE(run.waits.front().text(11).find("Name of the caller"), std::string::npos);
-    EXPECT_EQ(run.final_screen.trimmed(1), std::string("left 60 name ") + c.name);
-    EXPECT_EQ(run.final_screen.trimmed(11), "") << "the name window was left on the screen";
-    EXPECT_EQ(run.final_screen.trimmed(2), "keys q");
+    // The console is handed back cleared at the end: what the visit showed is read at its
+    // last wait, before the q.
+    ASSERT_GE(run.waits.size(), 2u);
+    EXPECT_EQ(run.waits.back().trimmed(1), std::string("left 60 name ") + c.name);
+    EXPECT_EQ(run.waits.back().trimmed(11), "") << "the name window was left on the screen";
+    EXPECT_EQ(run.waits.back().trimmed(2), "keys");
   }
 }
 
@@ -262,8 +265,9 @@ TEST(LocalVisit, NoQuestionWithANameOnTheCommandLine) {
   o.script = {sysop("q")};
   visit::ProgramRun run = visit::run_program(o);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.final_screen.trimmed(1), "left 60 name Night Owl");
-  EXPECT_EQ(run.final_screen.trimmed(2), "keys q");
+  ASSERT_EQ(run.waits.size(), 1u) << "a question was asked before the first key";
+  EXPECT_EQ(run.waits.back().trimmed(1), "left 60 name Night Owl");
+  EXPECT_EQ(run.waits.back().trimmed(2), "keys");
 }
 
 TEST(LocalVisit, TheCallerIsFromTheBoard) {
@@ -287,7 +291,8 @@ TEST(LocalVisit, TheCallerIsFromTheBoard) {
     o.script = {sysop("q")};
     visit::ProgramRun run = visit::run_program(o);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.final_screen.trimmed(3), std::string("from ") + c.from);
+    ASSERT_FALSE(run.waits.empty());
+    EXPECT_EQ(run.waits.back().trimmed(3), std::string("from ") + c.from);
   }
 }
 

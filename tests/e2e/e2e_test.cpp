@@ -579,7 +579,9 @@ TEST_P(CallerVanishes, MidScreenEndsTheVisitByItself) {
   if (GetParam().reset || result == "exit 1") {
     EXPECT_EQ(result, "exit 1") << "after " << took << " ms";
     EXPECT_EQ(last, "Carrier lost, exiting door") << log;
-    if (!GetParam().reset) EXPECT_GE(took, stall_ms / 2) << "gave up on a caller who was only slow";
+    if (!GetParam().reset) {
+      EXPECT_GE(took, stall_ms / 2) << "gave up on a caller who was only slow";
+    }
   } else {
     EXPECT_EQ(result, "exit 4") << "after " << took << " ms";
     EXPECT_EQ(last, "User keyboard inactivity time limit exceeded, exiting door") << log;

@@ -52,6 +52,19 @@ TEST(FarewellOnTheLine, TheCallerSeesItOnRowTwoBeforeTheFinalClear) {
   EXPECT_EQ(run.vterm_error, "");
 }
 
+TEST(FarewellOnTheLine, TheFinalClearLeavesTheCallerInDefaultColours) {
+  visit::ProgramRun run = Remote({}, {{"Y"}, {"Q"}, {"Y"}, {"x"}, {"N"}}, true);
+  EXPECT_EQ(run.exit_code, 0);
+  size_t clear = run.sent.rfind("\x1B[2J");
+  ASSERT_NE(clear, std::string::npos);
+  std::string tail = run.sent.substr(clear);
+  // A reset comes after the clear, and no colour after the reset.
+  size_t reset = tail.find("\x1B[0m");
+  ASSERT_NE(reset, std::string::npos) << tail;
+  EXPECT_EQ(tail.find('m', reset + 4), std::string::npos) << tail;
+  EXPECT_EQ(run.vterm_error, "");
+}
+
 TEST(FarewellOnTheLine, ACallerWhoRefusedAnsiGetsItAsPlainText) {
   visit::ProgramRun run = Remote({"-G", "0"}, {{"n"}, {"x"}}, false);
   EXPECT_EQ(run.exit_code, 0);
@@ -63,6 +76,35 @@ TEST(FarewellOnTheLine, ACallerWhoRefusedAnsiGetsItAsPlainText) {
   // The clear of a plain terminal is a form feed, and it comes last.
   EXPECT_EQ(run.sent.find('\f', at), run.sent.size() - 1) << run.sent.substr(at);
   EXPECT_EQ(run.sent.find("\x1B", sorry), std::string::npos) << "escape codes to a plain caller";
+}
+
+// At the console the door hands the terminal back cleared; the program's farewell then goes
+// over that cleared screen, and the last table is not painted again in between.
+TEST(FarewellAtTheConsole, ShowsOverTheClearedScreenWithoutTheTable) {
+  visit::ProgramOptions o;
+  o.entry = SolitProgramMain;
+  o.args = {"-L", "-USERNAME", "Sysop"};
+  o.files["TANDRELL.CFG"] = "SysopName Sysop\nSystemName Test Board\n";
+  o.console_is_tty = true;
+  // Glyph answer, quit the deal and confirm, any key, no new deal.
+  o.script = {{"Y"}, {"Q"}, {"Y"}, {"x"}, {"N"}};
+  visit::ProgramRun run = visit::run_program(o);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string &out = run.console_sent;
+  const std::string handBack = "\x1B[0m\x1B[2J\x1B[H";
+  const size_t closed = out.find(handBack);
+  ASSERT_NE(closed, std::string::npos) << "the door never handed the console back";
+  const size_t at = out.find(kFarewell, closed);
+  ASSERT_NE(at, std::string::npos) << "no farewell after the door closed";
+  const std::string between = out.substr(closed + handBack.size(), at - closed - handBack.size());
+  // The table's title line and prompt, or any card glyph, would mean the table came back.
+  EXPECT_EQ(between.find("Tandrelle"), std::string::npos) << between;
+  EXPECT_EQ(between.find("Choice?"), std::string::npos) << between;
+  EXPECT_LT(between.size(), 40u) << "more than a move and a colour: " << between;
+  EXPECT_EQ(RowBefore(out, at), 2);
+  // The farewell is cleared away and the terminal handed back last.
+  EXPECT_EQ(out.rfind(handBack) + handBack.size(), out.size());
+  EXPECT_GT(out.rfind(handBack), at);
 }
 
 }  // namespace

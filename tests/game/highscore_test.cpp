@@ -306,13 +306,18 @@ TEST_F(HighScoreScreen, EntryThatCannotBeStoredIsReportedNotShown) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   tScore mine = Rec("Night Owl", 45);
   s.type(" ");
+  s.type(" ");
   bool ran = Show(&mine);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(ran);
   EXPECT_EQ(result, 0);
-  ASSERT_EQ(s.waits().size(), 1u);
-  const visit::Snapshot &msg = s.waits()[0];
+  ASSERT_EQ(s.waits().size(), 2u);
+  // First the deal's result on row 23 stays readable, with a key asked for below it.
+  const visit::Snapshot &result_read = s.waits()[0];
+  EXPECT_TRUE(SameRows(result_read, before, 1, 23));
+  EXPECT_TRUE(Cells(result_read, 24, 28, "Hit any key to continue.", 0x1F));
+  const visit::Snapshot &msg = s.waits()[1];
   EXPECT_TRUE(Cells(msg, 23, 23, "Problems saving SOLITARE.DAT file.", 0x4E));
   EXPECT_TRUE(SameRows(msg, before, 1, 22)) << "no table was shown";
   EXPECT_EQ(dir.data(), scores::Bytes(stored));

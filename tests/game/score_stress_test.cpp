@@ -143,8 +143,9 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
     for (ssize_t n; (n = read(progress[0], buf, sizeof buf)) > 0;) done += (int)n;
     close(progress[0]);
     updatesSeen += done;
-    if (spared)
+    if (spared) {
       ASSERT_EQ(done, kGamesPerWriter) << "round " << round << ": a spared writer was held up";
+    }
 
     // The writer finished `done` updates and may have been killed just after the rename of
     // the next one, before it could say so.

@@ -108,6 +108,36 @@ TEST_F(Title, FiftySecondsThatNoKeyEndsAndTheFigureComesAfter) {
   EXPECT_EQ(session.screen().trimmed(25), "");
 }
 
+// The table's clear comes straight after the figure, with no wait between: the figure must
+// still reach both screens before the clear does.
+TEST(TitleThenTable, TheFigureIsOnBothScreensBeforeTheTableClearsThem) {
+  visit::Session session;
+  session.type("z");
+  ASSERT_TRUE(session.run([&] {
+    SolitDisplaySplashScrn();
+    od_set_color(2, 0);
+    od_clr_scr();
+    od_printf("the table");
+    od_get_key(TRUE);
+  }));
+  // The caller takes CP437, the console UTF-8: the figure's fill, 176, is "\xB0" or U+2591.
+  const struct {
+    const std::string &bytes;
+    const char *fill;
+  } screens[] = {{session.sent(), "\xB0"}, {session.console_sent(), "\u2591"}};
+  for (const auto &screen : screens) {
+    const std::string *bytes = &screen.bytes;
+    SCOPED_TRACE(bytes == &session.sent() ? "caller" : "console");
+    const size_t tableClear = bytes->rfind("\x1B[2J");
+    ASSERT_NE(tableClear, std::string::npos);
+    const std::string before = bytes->substr(0, tableClear);
+    // The figure's fill and its green-on-blue outline colour, before the clear.
+    EXPECT_NE(before.find(screen.fill), std::string::npos);
+    EXPECT_NE(before.find("32;44m"), std::string::npos);
+    EXPECT_NE(bytes->find("the table", tableClear), std::string::npos);
+  }
+}
+
 TEST(ShortPause, StepsAndTheKeysThatEndThem) {
   struct Case {
     const char *what;

@@ -27,15 +27,6 @@ namespace visit {
 
 namespace {
 
-class VirtualClock;
-VirtualClock *g_clock = nullptr;  // read by time() below
-
-time_t real_wall() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return ts.tv_sec;
-}
-
 // ---- A terminal: libvterm fed every byte, answering queries like a real one --------------------
 
 const int kIbmFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -161,38 +152,24 @@ class Terminal {
 
 // ---- A scripted line ----------------------------------------------------------------------------
 
-class ScriptLink : public door::Link {
+class ScriptLink : public fakes::ScriptedLine {
  public:
   ScriptLink(int rows, bool utf8, bool answers)
       : term(rows, utf8), wrap(rows, utf8), answers_(answers) {}
 
-  long read(uint8_t *buf, size_t cap) override {
-    if (inbox.empty()) return dead ? -1 : 0;
-    size_t n = inbox.size() < cap ? inbox.size() : cap;
-    std::memcpy(buf, inbox.data(), n);
-    inbox.erase(0, n);
-    return static_cast<long>(n);
-  }
-  bool write(const uint8_t *data, size_t len) override {
-    if (dead) return false;
-    std::string bytes(reinterpret_cast<const char *>(data), len);
+  Terminal term;
+  WrapTerm wrap;  // the same bytes on a terminal that wraps at once
+  std::string sent;
+
+ protected:
+  void on_write(const std::string &bytes) override {
     sent += bytes;
     term.feed(bytes);
     // Text for a caller not driven as a screen yet is no fault of the encoder.
     wrap.feed(bytes, door::testing::caller_is_screen());
     std::string replies = term.take_replies();
     if (answers_) inbox += replies;
-    return true;
   }
-  int fd() const override { return -1; }
-  bool carrier() override { return !dead; }
-  void close() override {}
-
-  Terminal term;
-  WrapTerm wrap;  // the same bytes on a terminal that wraps at once
-  std::string inbox;
-  std::string sent;
-  bool dead = false;
 
  private:
   bool answers_;
@@ -214,82 +191,40 @@ bool same_screen(const Snapshot &a, const Snapshot &b) {
          a.attr == b.attr;
 }
 
-class VirtualClock : public door::Clock {
+// The fake clock with the harness's observer: a snapshot at every wait for the caller, and the
+// terminals checked against the model there.
+class VirtualClock : public fakes::VirtualClock {
  public:
   VirtualClock(time_t start_wall, WhenExhausted when, bool in_process)
-      : start_wall_(start_wall ? start_wall : default_start_wall()),
-        when_(when),
-        in_process_(in_process) {}
+      : fakes::VirtualClock(start_wall, when, in_process), in_process_(in_process) {}
 
-  int64_t mono_ms() override { return now_; }
-  time_t wall() override { return start_wall_ + static_cast<time_t>(now_ / 1000); }
-  void sleep_ms(int64_t ms) override {
-    if (ms > 0) now_ += ms;
-    deliver_due();
-    check_limit();
+  void attach(ScriptLink *caller_line, ScriptLink *console_line) {
+    caller = checked_caller = caller_line;
+    console = checked_console = console_line;
   }
 
-  bool wait_readable(const int *, int, int64_t timeout_ms) override {
-    // A pause or a wait for the terminal's answer is no wait for the caller: no snapshot, and
-    // the caller answers nothing there.
-    bool reply_wait = door::testing::awaiting_reply() || door::testing::sleeping();
-    if (!reply_wait) on_wait();
-    deliver_due();
-    if (has_input()) return true;
-    if (timeout_ms < 0) timeout_ms = 24LL * 3600 * 1000;
-    if (next_ < script.size()) {
-      const Input &in = script[next_];
-      if (in.at_ms == Input::kOnWait) {
-        if (!reply_wait) {
-          deliver(in);
-          ++next_;
-          return true;
-        }
-      } else if (in.at_ms <= now_ + timeout_ms && !beyond_limit(in.at_ms)) {
-        if (in.at_ms > now_) now_ = in.at_ms;
-        deliver_due();
-        return true;
-      }
-      return pass_time(timeout_ms);
-    }
-    if (reply_wait || when_ == WhenExhausted::kLetTimePass || hung_up_)
-      return pass_time(timeout_ms);
-    if (when_ == WhenExhausted::kThrow && in_process_) {
-      // A short wait (a lone ESC being decided) still runs its course once.
-      if (timeout_ms <= door::KeyDecoder::kEscWaitMs &&
-          idle_passed_ < 2 * door::KeyDecoder::kEscWaitMs) {
-        now_ += timeout_ms;
-        idle_passed_ += timeout_ms;
-        return false;
-      }
-      throw OutOfInput{now_};
-    }
-    hang_up();
-    return true;
-  }
+  std::vector<Snapshot> waits;
+  bool check = true;
+  std::string vterm_error;
 
-  void hang_up() {
-    hung_up_ = true;
-    if (caller) caller->dead = true;
-    if (console) console->dead = true;
-  }
-
-  // Called at every wait for input: a snapshot, and the terminals checked against the model.
-  void on_wait() {
+ protected:
+  void on_wait(bool for_caller) override {
+    if (!for_caller) return;
     const door::Screen &m = door::testing::screen();
     Snapshot s;
-    snapshot_of(m, now_, s);
+    snapshot_of(m, mono_ms(), s);
     if (waits.empty() || !same_screen(waits.back(), s)) waits.push_back(s);
     if (!check) return;
     std::string err;
-    if (caller && door::testing::caller_is_screen()) err = caller->term.compare(m, "caller's");
-    if (err.empty() && caller && door::testing::caller_is_screen())
-      err = caller->wrap.error().empty() ? caller->wrap.compare(m, "caller's")
-                                         : "caller's wrapping terminal: " + caller->wrap.error();
-    if (err.empty() && console) err = console->term.compare(m, "console's");
+    ScriptLink *c = checked_caller;
+    if (c && door::testing::caller_is_screen()) err = c->term.compare(m, "caller's");
+    if (err.empty() && c && door::testing::caller_is_screen())
+      err = c->wrap.error().empty() ? c->wrap.compare(m, "caller's")
+                                    : "caller's wrapping terminal: " + c->wrap.error();
+    if (err.empty() && checked_console) err = checked_console->term.compare(m, "console's");
     if (err.empty()) return;
     char when[48];
-    std::snprintf(when, sizeof when, " (at %lld ms)", static_cast<long long>(now_));
+    std::snprintf(when, sizeof when, " (at %lld ms)", static_cast<long long>(mono_ms()));
     err += when;
     if (in_process_) {
       if (reported_ < 5) ADD_FAILURE() << err;
@@ -299,59 +234,10 @@ class VirtualClock : public door::Clock {
     }
   }
 
-  void type_now(const Input &in) { deliver(in); }
-
-  std::vector<Input> script;
-  std::vector<Snapshot> waits;
-  ScriptLink *caller = nullptr;
-  ScriptLink *console = nullptr;
-  bool local = false;
-  bool check = true;
-  int64_t max_ms = -1;
-  std::string vterm_error;
-
  private:
-  bool has_input() const {
-    return (caller && !caller->inbox.empty()) || (console && !console->inbox.empty());
-  }
-  void deliver(const Input &in) {
-    idle_passed_ = 0;
-    ScriptLink *to = (in.console || local || !caller) ? console : caller;
-    if (to) to->inbox += in.bytes;
-  }
-  void deliver_due() {
-    while (next_ < script.size() && script[next_].at_ms != Input::kOnWait &&
-           script[next_].at_ms <= now_) {
-      deliver(script[next_]);
-      ++next_;
-    }
-  }
-  bool beyond_limit(int64_t t) const { return max_ms >= 0 && t > max_ms; }
-  // Lets time pass, but not beyond the visit's limit, where the line is hung up.
-  bool pass_time(int64_t ms) {
-    if (!hung_up_ && beyond_limit(now_ + ms)) {
-      if (now_ < max_ms + 1) now_ = max_ms + 1;
-      hang_up();
-      return true;
-    }
-    now_ += ms;
-    check_limit();
-    return false;
-  }
-  void check_limit() {
-    if (max_ms >= 0 && now_ > max_ms) hang_up();
-    // In-process, a visit whose supervision is all switched off could let time pass forever.
-    if (in_process_ && now_ > kLongestSession) throw OutOfInput{now_};
-  }
-  static constexpr int64_t kLongestSession = 7LL * 24 * 3600 * 1000;
-
-  time_t start_wall_;
-  WhenExhausted when_;
+  ScriptLink *checked_caller = nullptr;
+  ScriptLink *checked_console = nullptr;
   bool in_process_;
-  int64_t now_ = 0;
-  size_t next_ = 0;
-  bool hung_up_ = false;
-  int64_t idle_passed_ = 0;
   int reported_ = 0;
 };
 
@@ -400,17 +286,6 @@ std::string Snapshot::trimmed(int r) const {
   return end == std::string::npos ? "" : s.substr(0, end + 1);
 }
 
-time_t default_start_wall() {
-  struct tm t;
-  std::memset(&t, 0, sizeof t);
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 1;
-  t.tm_hour = 10;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
 // ---- Session ------------------------------------------------------------------------------------
 
 struct Session::Impl {
@@ -435,9 +310,7 @@ Session::Session(SessionOptions options) : impl_(new Impl(options)) {
   s.clock.check = options.vterm_check;
   s.clock.local = options.local;
   // The sysop's console is there in every visit; in a local one it is the caller's screen too.
-  s.clock.console = &s.console;
-  if (!options.local) s.clock.caller = &s.caller;
-  g_clock = &s.clock;
+  s.clock.attach(options.local ? nullptr : &s.caller, &s.console);
   door::testing::install_clock(&s.clock);
   door::testing::install_caller(options.local ? nullptr : &s.caller);
   door::testing::install_console(&s.console, true);
@@ -460,7 +333,6 @@ Session::Session(SessionOptions options) : impl_(new Impl(options)) {
 
 Session::~Session() {
   door::testing::reset();
-  if (g_clock == &impl_->clock) g_clock = nullptr;
   remove_tree(impl_->dir);
   delete impl_;
 }
@@ -510,6 +382,7 @@ Snapshot Session::screen() const {
 
 const std::vector<Snapshot> &Session::waits() const { return impl_->clock.waits; }
 const std::string &Session::sent() const { return impl_->caller.sent; }
+const std::string &Session::console_sent() const { return impl_->console.sent; }
 int64_t Session::now_ms() const { return impl_->clock.mono_ms(); }
 const std::string &Session::dir() const { return impl_->dir; }
 
@@ -583,11 +456,9 @@ void write_child_report() {
   auto *caller = new ScriptLink(24, false, o.terminal_answers);
   auto *console = o.console_is_tty ? new ScriptLink(25, true, true) : nullptr;
   clock->script = o.script;
-  clock->caller = caller;
-  clock->console = console;
+  clock->attach(caller, console);
   clock->local = local && console != nullptr;
   clock->max_ms = o.max_virtual_ms;
-  g_clock = clock;
   door::testing::install_clock(clock);
   door::testing::install_caller(caller);
   door::testing::install_console(console, true);
@@ -666,11 +537,3 @@ ProgramRun run_program(const ProgramOptions &options) {
 }
 
 }  // namespace visit
-
-// The game's calls to time() read the virtual wall clock while one is installed.
-extern "C" time_t time(time_t *t) noexcept {
-  time_t v = visit::g_clock != nullptr ? static_cast<door::Clock *>(visit::g_clock)->wall()
-                                       : visit::real_wall();
-  if (t != nullptr) *t = v;
-  return v;
-}

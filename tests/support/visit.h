@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes.h"
+
 namespace visit {
 
 struct Cell {
@@ -41,27 +43,12 @@ struct Snapshot {
   std::string trimmed(int r) const;
 };
 
-// One scripted input: bytes from the caller (or, at the console, the sysop's keyboard).
-struct Input {
-  std::string bytes;
-  // When the bytes arrive: kOnWait means at the door's next wait for input once everything
-  // before has been delivered (the caller answers what the door asks); otherwise a virtual
-  // time in milliseconds since the start.
-  int64_t at_ms = kOnWait;
-  bool console = false;  // from the console keyboard rather than the caller's line
-  static constexpr int64_t kOnWait = -1;
-};
+// The script's inputs, what happens when it runs out, and the start date are the fake
+// environment's (tests/fakes).
+using Input = fakes::Input;
+using WhenExhausted = fakes::WhenExhausted;
+using OutOfInput = fakes::OutOfInput;
 
-// What happens when the script is used up and the door waits for input again.
-enum class WhenExhausted {
-  kThrow,        // Session: throw OutOfInput (the default, so a test never waits forever)
-  kHangUp,       // the caller's line drops: carrier loss
-  kLetTimePass,  // nothing arrives; time runs on (for time-limit and inactivity tests)
-};
-
-struct OutOfInput {
-  int64_t t_ms;
-};
 // Thrown in a Session when the door ends the visit (od_exit or a kernel end); exit handlers
 // registered with atexit are not run in-process.
 struct VisitEnded {
@@ -69,7 +56,7 @@ struct VisitEnded {
 };
 
 // 2026-03-01 10:00:00 local time; every virtual clock starts here unless told otherwise.
-time_t default_start_wall();
+inline time_t default_start_wall() { return fakes::start_date(); }
 
 struct SessionOptions {
   bool local = false;  // local visit at the console (baud 0) instead of a remote caller
@@ -110,9 +97,10 @@ class Session {
   // The model at each wait for input, in order; a wait that finds the screen just as the last
   // one did adds nothing (an idle prompt polling every two seconds is one snapshot).
   const std::vector<Snapshot> &waits() const;
-  const std::string &sent() const;  // every byte sent to the caller
-  int64_t now_ms() const;           // virtual time since the start
-  const std::string &dir() const;   // temporary program directory (removed after)
+  const std::string &sent() const;          // every byte sent to the caller
+  const std::string &console_sent() const;  // every byte shown on the console
+  int64_t now_ms() const;                   // virtual time since the start
+  const std::string &dir() const;           // temporary program directory (removed after)
   std::string read_file(const std::string &name) const;  // a file in dir(), "" if missing
   void write_file(const std::string &name, const std::string &content) const;
 

@@ -1,11 +1,10 @@
-// The real clock.
+// The real clock on POSIX systems: CLOCK_MONOTONIC, CLOCK_REALTIME, nanosleep and poll().
 #include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 #include <climits>
 
-#include "core.h"
 #include "env.h"
 
 namespace door {
@@ -14,6 +13,7 @@ namespace {
 
 class RealClock : public Clock {
  public:
+  explicit RealClock(bool (*interrupted)()) : interrupted_(interrupted) {}
   int64_t mono_ms() override {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -29,7 +29,7 @@ class RealClock : public Clock {
     struct timespec want = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
     struct timespec left;
     // Another signal resumes the sleep; one the door acts on cuts it short.
-    while (nanosleep(&want, &left) != 0 && errno == EINTR && !signal_pending()) want = left;
+    while (nanosleep(&want, &left) != 0 && errno == EINTR && !interrupted_()) want = left;
   }
   bool wait_readable(const int *fds, int nfds, int64_t timeout_ms) override {
     return wait_lines(fds, nfds, nullptr, nullptr, 0, timeout_ms);
@@ -57,12 +57,16 @@ class RealClock : public Clock {
     int r = poll(p, static_cast<nfds_t>(n), t);
     return r != 0;  // an interruption counts: a signal may need acting on
   }
+
+ private:
+  bool (*interrupted_)();
 };
 
 }  // namespace
 
-Clock &real_clock() {
-  static RealClock clock;
+Clock &real_clock(bool (*interrupted)()) {
+  // Process-wide: the clock is the machine's, whatever visit reads it.
+  static RealClock clock(interrupted);
   return clock;
 }
 

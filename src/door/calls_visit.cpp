@@ -1,0 +1,75 @@
+// The od_* calls about the visit itself: the kernel, pauses, the status line, terminal detection,
+// the log and the end.
+#include <cstdint>
+#include <string>
+
+#include "core.h"
+#include "door.h"
+#include "formats.h"
+#include "formats_internal.h"
+#include "start.h"
+
+extern "C" void od_exit(int nErrorlevel, BOOL bTermCall) {
+  (void)bTermCall;  // every line is let go at close; an inherited socket is never shut down
+  door::Visit &d = door::visit();
+  if (d.phase == door::Visit::Phase::kClosed && d.console_late) {
+    // A local visit's farewell went to the console after it was handed back: again, then.
+    door::hand_back_console();
+    d.console_late = false;
+  }
+  if (d.exiting || d.phase == door::Visit::Phase::kStarting) {
+    // Called from an exit handler (the process is already ending with its own code), or
+    // during a start that is failing.
+    door::close_door(door::EndReason::kExitCall, nErrorlevel);
+    return;
+  }
+  door::end_visit(door::EndReason::kExitCall, nErrorlevel);
+}
+
+extern "C" void od_kernel(void) {
+  if (door::ensure_started()) door::kernel_pass();
+}
+
+extern "C" void od_sleep(long lMilliseconds) {
+  door::ensure_started();
+  door::sleep_ms(lMilliseconds);
+}
+
+extern "C" void od_set_statusline(int nSetting) {
+  door::ensure_started();
+  // The door draws no status line of its own; every setting leaves all 25 rows to the program.
+  door::visit().status_setting = nSetting;
+}
+
+extern "C" void od_autodetect(int nFlags) {
+  (void)nFlags;
+  door::Visit &d = door::visit();
+  if (!door::ensure_started()) return;
+  if (d.caller == nullptr) {
+    od_control.user_ansi = 1;
+    return;
+  }
+  if (od_control.user_ansi) return;
+  // Ask for the cursor position: only an ANSI terminal answers.
+  d.cursor_report_seen = false;
+  std::string ask;
+  d.caller_screen.ask_cursor_position(ask);
+  door::send_raw(ask);
+  d.awaiting_reply = true;
+  struct Leave {
+    ~Leave() { door::visit().awaiting_reply = false; }
+  } leave;
+  door::Clock &c = door::clock();
+  int64_t end = c.mono_ms() + 3000;
+  door::kernel_pass();
+  while (!d.cursor_report_seen && c.mono_ms() < end) {
+    door::wait_for_input(end - c.mono_ms());
+    door::kernel_pass();
+  }
+  if (d.cursor_report_seen) od_control.user_ansi = 1;
+}
+
+extern "C" BOOL od_log_write(char *pszMessage) {
+  od_init();
+  return door::log_entry(pszMessage) ? TRUE : FALSE;
+}

@@ -1,0 +1,95 @@
+// Files as the door and the game use them: looking, listing, reading without blocking, appending,
+// atomic replacement, whole-file locks, the working directory and the program's own path.
+//
+// One implementation per platform (platform/<name>/files.cpp), chosen by the build. Paths are the
+// platform's own; '/' separates directories everywhere the door builds paths itself. Functions
+// that fail return an errno value or set errno, as the C library does.
+#ifndef TANDRELLE_OS_FILES_H
+#define TANDRELLE_OS_FILES_H
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace door::os {
+
+enum class FileKind { kMissing, kRegular, kDirectory, kOther, kUnknown };
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;  // kMissing: nothing by that name; kUnknown: cannot tell
+  time_t mtime = 0;                    // last change, for anything but kMissing and kUnknown
+};
+// What path names, links followed.
+FileInfo file_info(const std::string &path);
+
+// The names in dir ("" is the current directory), "." and ".." left out, in no particular order;
+// empty when the directory cannot be read.
+std::vector<std::string> list_dir(const std::string &dir);
+
+// The path with every link and "." or ".." resolved; nothing when it cannot be resolved.
+std::optional<std::string> real_path(const std::string &path);
+
+struct FileBytes {
+  std::string bytes;
+  bool complete = false;  // the whole file fitted in max bytes
+};
+// Reads up to max bytes of a regular file. Never blocks on a FIFO or a device standing under the
+// name, and reads nothing else: nothing for anything but a readable regular file.
+std::optional<FileBytes> read_regular_file(const std::string &path, size_t max);
+
+// Opens a regular file for appending, created when missing (readable by all, writable by the
+// owner), without blocking on a FIFO or a device standing under the name. Null otherwise.
+std::FILE *open_append_regular(const std::string &path);
+
+// Appends line to a file from open_append_regular in one write, so that no half line stays
+// behind (what a short write left is cut off again). 0, or the errno of the failure (EFBIG for a
+// file-size limit).
+int append_whole(std::FILE *file, const std::string &line);
+
+// Tells the sysop a line on standard error, unless that is a terminal, or the same file as
+// standard output while the caller is there: a stray line would spoil a screen.
+void tell_standard_error(const std::string &line, bool caller_on_stdout);
+
+// True when this process may write the existing file path.
+bool can_write(const std::string &path);
+
+// Replaces the file at path by data, atomically: written to a temporary file in the same
+// directory (temp, or a fresh unique name when temp is empty; a link standing at temp is not
+// followed), flushed to disk, given the old file's permission bits and renamed over path, then the
+// directory is flushed where the file system can. A crash at any moment leaves the old file or the
+// new one. path itself is not resolved: a link there is replaced, not followed (resolve it with
+// real_path first). Returns 0, or the errno of the failure (the temporary file is then gone).
+int replace_file(const std::string &path, const void *data, size_t len,
+                 const std::string &temp = "");
+
+// How open_locked opens a file.
+struct LockedOpen {
+  bool write = false;     // for writing (an exclusive lock), else for reading (a shared one)
+  bool read = true;       // for reading as well
+  bool create = false;    // created when missing
+  bool append = false;    // every write goes to the end
+  bool truncate = false;  // cut to nothing, but only once the lock is held
+};
+enum class LockOutcome { kLocked, kHeld, kFailed };
+// Opens path and locks the whole file without waiting: a record lock that works across machines
+// over NFS and belongs to this open, so no other open of the file in this process can drop it.
+// The stream (stdio_mode as fopen takes it, matching how) holds the lock until fclose. Returns
+// null with kHeld when another process holds a conflicting lock, with kFailed (errno says why)
+// for anything else.
+std::FILE *open_locked(const std::string &path, const LockedOpen &how, const char *stdio_mode,
+                       LockOutcome *outcome);
+
+// The working directory, or nothing when it cannot be told.
+std::optional<std::string> current_dir();
+// Makes dir the working directory; false (errno says why) when it cannot.
+bool change_dir(const std::string &dir);
+
+// The running program's file, resolved; argv0 itself when that cannot be resolved; "" when there
+// is neither.
+std::string program_path(const char *argv0);
+
+}  // namespace door::os
+
+#endif

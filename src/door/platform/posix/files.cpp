@@ -1,0 +1,241 @@
+// Files on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "os_files.h"
+
+namespace door::os {
+
+namespace {
+
+bool write_all(int fd, const uint8_t *data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string directory_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Locks the whole file without waiting. Open-file-description locks are preferred: they belong
+// to this one open. A kernel or file system without them gets the classic process-owned lock.
+int lock_whole(int fd, bool exclusive) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  lock.l_pid = 0;
+#endif
+  return ::fcntl(fd, F_SETLK, &lock);
+}
+
+}  // namespace
+
+FileInfo file_info(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return FileInfo{errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown, 0};
+  FileKind kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                  : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                        : FileKind::kOther;
+  return FileInfo{kind, st.st_mtime};
+}
+
+std::vector<std::string> list_dir(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent *e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+std::optional<std::string> real_path(const std::string &path) {
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  FileBytes out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) {
+      out.complete = true;
+      break;
+    }
+    size_t room = max - out.bytes.size();
+    out.bytes.append(buf, std::min(room, static_cast<size_t>(n)));
+    if (static_cast<size_t>(n) > room) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+std::FILE *open_append_regular(const std::string &path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::FILE *f = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (f = ::fdopen(fd, "a")) == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return f;
+}
+
+int append_whole(std::FILE *file, const std::string &line) {
+  int fd = ::fileno(file);
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(line.size())) return 0;
+  int err = n < 0 ? errno : EFBIG;
+  struct stat st;
+  if (n > 0 && ::fstat(fd, &st) == 0 && st.st_size >= n) {
+    int ignored = ::ftruncate(fd, st.st_size - n);
+    (void)ignored;
+  }
+  return err;
+}
+
+void tell_standard_error(const std::string &line, bool caller_on_stdout) {
+  struct stat err, out;
+  if (::isatty(STDERR_FILENO) || ::fstat(STDERR_FILENO, &err) != 0) return;
+  if (caller_on_stdout && ::fstat(STDOUT_FILENO, &out) == 0 && err.st_dev == out.st_dev &&
+      err.st_ino == out.st_ino)
+    return;
+  std::string text = line + "\n";
+  ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+bool can_write(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
+
+int replace_file(const std::string &path, const void *data, size_t len, const std::string &temp) {
+  std::string temp_path = temp;
+  int fd;
+  if (temp_path.empty()) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    temp_path = dir + "." + base + ".XXXXXX";
+    fd = ::mkstemp(temp_path.data());
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  } else {
+    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  }
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  int err = 0;
+  errno = 0;
+  // The data must be on disk before the rename makes it the file.
+  if (!write_all(fd, static_cast<const uint8_t *>(data), len) || ::fsync(fd) != 0)
+    err = errno ? errno : EIO;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp_path.c_str());
+    return err;
+  }
+  int dir_fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    // Some file systems cannot flush a directory; the rename has happened all the same.
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return 0;
+}
+
+std::FILE *open_locked(const std::string &path, const LockedOpen &how, const char *stdio_mode,
+                       LockOutcome *outcome) {
+  int flags = how.write ? (how.read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (how.create) flags |= O_CREAT;
+  if (how.append) flags |= O_APPEND;
+  *outcome = LockOutcome::kFailed;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (lock_whole(fd, how.write) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) *outcome = LockOutcome::kHeld;
+    errno = err;
+    return nullptr;
+  }
+  if (how.truncate && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  std::FILE *f = ::fdopen(fd, stdio_mode);
+  if (f == nullptr) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  *outcome = LockOutcome::kLocked;
+  return f;
+}
+
+std::optional<std::string> current_dir() {
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return std::nullopt;
+  return std::string(here);
+}
+
+bool change_dir(const std::string &dir) { return ::chdir(dir.c_str()) == 0; }
+
+std::string program_path(const char *argv0) {
+  if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    std::optional<std::string> real = real_path(argv0);
+    return real ? *real : std::string(argv0);
+  }
+  std::optional<std::string> self = real_path("/proc/self/exe");
+  return self ? *self : std::string();
+}
+
+}  // namespace door::os
