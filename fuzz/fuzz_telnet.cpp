@@ -1,5 +1,5 @@
-// The telnet input filter on arbitrary bytes: whatever the split into reads, the data is the
-// same, and it never grows beyond the input.
+// The telnet input filter on arbitrary bytes: whatever the split into reads, the data (and, when
+// the door is the server, its answers) are the same, and neither grows beyond the input.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,5 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < n; ++i) bytewise.feed(in + i, 1, c);
 
   if (a != b || a != c || a.size() > n) std::abort();
+
+  // Serving: the same data, and the same answers whatever the split; never more answers than
+  // three bytes per request received.
+  door::TelnetFilter serving_whole, serving_bytewise;
+  std::string requests, d, e, answers_whole, answers_bytewise;
+  serving_whole.serve(requests);
+  serving_bytewise.serve(requests);
+  serving_whole.feed(in, n, d, answers_whole);
+  for (size_t i = 0; i < n; ++i) serving_bytewise.feed(in + i, 1, e, answers_bytewise);
+  if (d != a || e != a || answers_whole != answers_bytewise || answers_whole.size() > n)
+    std::abort();
   return 0;
 }

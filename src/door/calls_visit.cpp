@@ -49,24 +49,42 @@ extern "C" void od_autodetect(int nFlags) {
     od_control.user_ansi = 1;
     return;
   }
-  if (od_control.user_ansi) return;
-  // Ask for the cursor position: only an ANSI terminal answers.
-  d.cursor_report_seen = false;
+  // A character set the sysop forced (or the program set) is not asked for.
+  bool charset =
+      d.command_line.charset == door::CallerCharset::kFindOut && od_control.user_utf8 == 0;
+  bool ansi_known = od_control.user_ansi != 0;
+  if (ansi_known && !charset) return;
+  // Ask for the cursor position (only an ANSI terminal answers) and, in the same round trip,
+  // what the terminal makes of a UTF-8 character.
+  d.cursor_reports.clear();
   std::string ask;
   d.caller_screen.ask_cursor_position(ask);
-  door::send_raw(ask);
   d.awaiting_reply = true;
   struct Leave {
     ~Leave() { door::visit().awaiting_reply = false; }
   } leave;
+  door::send_raw(door::probe::query(ask, charset));
   door::Clock &c = door::clock();
   int64_t end = c.mono_ms() + 3000;
   door::kernel_pass();
-  while (!d.cursor_report_seen && c.mono_ms() < end) {
+  while (d.cursor_reports.size() < door::probe::answers_wanted(charset) && c.mono_ms() < end) {
     door::wait_for_input(end - c.mono_ms());
     door::kernel_pass();
   }
-  if (d.cursor_report_seen) od_control.user_ansi = 1;
+  // The erase goes out before the findings change how the door writes: nothing may be
+  // painted in between, or the screen would not be where the probe left it.
+  door::probe::Finding found = door::probe::read(d.cursor_reports, charset);
+  std::string erase = door::probe::erase(d.cursor_reports, charset);
+  if (!erase.empty()) {
+    door::send_raw(erase);
+  } else if (charset && (ansi_known || found.ansi)) {
+    // Where the test character went is not known: the screen is painted afresh instead.
+    d.caller_screen.forget();
+  } else if (charset) {
+    door::send_raw(door::probe::back_over());
+  }
+  if (found.ansi) od_control.user_ansi = 1;
+  if (charset) od_control.user_utf8 = found.utf8 ? 1 : 0;
 }
 
 extern "C" BOOL od_log_write(char *pszMessage) {

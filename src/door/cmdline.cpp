@@ -40,6 +40,7 @@ enum class Opt {
   kStdio,   // the caller is on standard input/output (native Linux boards)
   kSocket,  // the caller is on an inherited socket
   kUtf8,    // the caller's terminal wants UTF-8
+  kCp437,   // the caller's terminal wants code page 437
 };
 
 struct Name {
@@ -85,6 +86,7 @@ const Name kNames[] = {
     {"STDIO", Opt::kStdio},
     {"SOCKET", Opt::kSocket},
     {"UTF8", Opt::kUtf8},
+    {"CP437", Opt::kCp437},
 };
 
 const char *const kHelpLines[] = {
@@ -313,7 +315,13 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
         break;
       case Opt::kUtf8:
         cmd.utf8 = true;
+        cmd.charset = CallerCharset::kUtf8;
         od_control.user_utf8 = 1;
+        break;
+      case Opt::kCp437:
+        cmd.utf8 = false;
+        cmd.charset = CallerCharset::kCp437;
+        od_control.user_utf8 = 0;
         break;
       case Opt::kPersonality:
       case Opt::kHandle:

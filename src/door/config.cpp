@@ -430,9 +430,16 @@ void apply_line(const char *piece) {
       return;
     }
   }
-  // Our own keyword, for boards that pass bytes through to UTF-8 terminals; like -UTF8.
+  // Our own keywords, forcing the caller's character set like -UTF8 and -CP437, for boards
+  // whose callers' terminals the door should not ask.
   if (keyword == "CALLERUTF8") {
+    command_line().charset = CallerCharset::kUtf8;
     od_control.user_utf8 = 1;
+    return;
+  }
+  if (keyword == "CALLERCP437") {
+    command_line().charset = CallerCharset::kCp437;
+    od_control.user_utf8 = 0;
     return;
   }
   if (od_control.od_config_function == nullptr) return;

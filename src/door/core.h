@@ -33,6 +33,8 @@ void flush_output();
 void flush_after_close();
 // Sends bytes to the caller outside the model (terminal queries).
 void send_raw(const std::string &bytes);
+// Sends telnet negotiation to the caller as it is, behind what waits for the line.
+void send_negotiation(const std::string &bytes);
 // Sends bytes to the console behind what waits for it, and waits (a few seconds at most) until
 // it has taken them all: before a shell takes the terminal over.
 void send_console(const std::string &bytes);

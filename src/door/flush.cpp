@@ -77,6 +77,7 @@ void flush_caller() {
     if (d.phase == Visit::Phase::kClosed && d.caller_screen.erased_screen())
       d.caller_screen.hand_back(Encoder::HandBack::kColours, out);
   }
+  d.telnet_filter.escape(out);
   if (d.phase == Visit::Phase::kClosed) {
     write_handed_back(d.caller, d.caller_dead, d.caller_out, out, stop_deadline_ms());
   } else {
@@ -126,6 +127,13 @@ void send_raw(const std::string &bytes) {
   Visit &d = visit();
   if (d.caller == nullptr) return;
   flush_output();
+  std::string out = bytes;
+  d.telnet_filter.escape(out);
+  write_to(d.caller, d.caller_dead, d.caller_out, out);
+}
+
+void send_negotiation(const std::string &bytes) {
+  Visit &d = visit();
   write_to(d.caller, d.caller_dead, d.caller_out, bytes);
 }
 

@@ -7,6 +7,9 @@
 
 namespace door {
 
+// The caller's character set: found out at start unless the sysop forces one.
+enum class CallerCharset { kFindOut, kCp437, kUtf8 };
+
 // What od_parse_cmd_line noted beyond the od_control fields it sets.
 struct CommandLine {
   bool parsed = false;      // adds the -HELP hint to start-up failure messages
@@ -15,7 +18,9 @@ struct CommandLine {
   bool node_given = false;  // -N present
   int node = 0;             // -N value
   bool user_name_given = false;
-  bool utf8 = false;   // -UTF8: send UTF-8 to the caller
+  bool utf8 = false;  // -UTF8: send UTF-8 to the caller
+  // -UTF8 or -CP437; the keywords CallerUTF8 and CallerCP437, read later, set it too and win.
+  CallerCharset charset = CallerCharset::kFindOut;
   bool stdio = false;  // -STDIO: the caller is on standard input/output
   int socket = -1;     // -SOCKET n: the caller is on inherited socket n
   uint32_t bps = 0;    // -B value, kept apart from od_control.baud, which a drop file changes

@@ -119,7 +119,8 @@ void take_keys(const std::vector<Key> &keys, bool from_console) {
   for (const Key &k : keys) {
     if (k.kind == Key::kCursorReport) {
       // The terminal's answer, not the caller's doing: no key and no sign of life.
-      d.cursor_report_seen = true;
+      if (d.awaiting_reply && d.cursor_reports.size() < 4)
+        d.cursor_reports.push_back({k.row, k.col});
       continue;
     }
     d.last_input_ms = clock().mono_ms();
@@ -153,8 +154,10 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
     if (n == 0) break;
     int64_t now = clock().mono_ms();
     if (telnet) {
-      std::string data;
-      visit().telnet_filter.feed(buf, static_cast<size_t>(n), data);
+      std::string data, replies;
+      visit().telnet_filter.feed(buf, static_cast<size_t>(n), data, replies);
+      // Answers to the client's options go out at once, outside the picture.
+      if (!replies.empty()) send_negotiation(replies);
       decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
     } else {
       decoder.feed(buf, static_cast<size_t>(n), now, keys);

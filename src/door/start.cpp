@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console.h"
 #include "core.h"
@@ -19,7 +20,7 @@ namespace door {
 
 namespace {
 
-void open_lines(const Environment &env) {
+void open_lines(const Environment &env, bool have_drop_file) {
   Visit &v = visit();
   if (v.local) {
     v.caller = nullptr;
@@ -46,6 +47,15 @@ void open_lines(const Environment &env) {
   }
   // Boards pump telnet through pipes and ptys too: every caller's line is filtered.
   v.telnet = v.caller != nullptr;
+  // Without a board (no drop file: a listener started the door on the connection) the door is
+  // the telnet server and must put the client in character mode itself; a board has done so
+  // already, and a serial line carries no telnet.
+  if (v.caller != nullptr && !env.preset && !have_drop_file &&
+      od_control.od_comm_method != COM_SERIAL) {
+    std::string requests;
+    v.telnet_filter.serve(requests);
+    send_negotiation(requests);
+  }
 
   if (env.console_given) {
     v.console = env.console;
@@ -112,12 +122,13 @@ void start_visit(const Environment &env) {
   od_control.od_color_delimiter = '`';
   od_control.od_color_char = 0;
 
+  bool have_drop = false;
   if (!env.preset) {
     if (od_control.od_config_file != nullptr) od_control.od_config_file();
     settle_node();
     // Also for a custom drop file, whose lines the configuration reader has applied: the
     // caller's line and the maximum door time are settled there.
-    bool have_drop = read_drop_file();
+    have_drop = read_drop_file();
     const CommandLine &cl = v.command_line;
     if (!have_drop && !od_control.od_force_local && !(cl.bps_given && cl.port_given))
       fail_start(StartFailure::kDropFile);
@@ -130,7 +141,7 @@ void start_visit(const Environment &env) {
     // The console is the only screen of a local visit.
     if (!env.preset) od_control.od_silent_mode = 0;
   }
-  open_lines(env);
+  open_lines(env, have_drop);
 
   if (env.exit_fn == nullptr && !env.preset) install_process_handlers();
   v.start_ms = clock().mono_ms();

@@ -64,6 +64,8 @@ bool awaiting_reply() { return visit().awaiting_reply; }
 
 bool sleeping() { return visit().sleeping; }
 
+bool telnet_serving() { return visit().telnet_filter.serving(); }
+
 void send_behind_encoder(const std::string &bytes) {
   Visit &d = visit();
   flush_output();

@@ -41,6 +41,9 @@ bool caller_is_screen();
 bool awaiting_reply();
 // True while the door pauses (od_sleep, delay): it watches the lines but waits for no input.
 bool sleeping();
+// True when the door is the telnet server on the caller's line (it negotiates, and sends
+// telnet commands among the data).
+bool telnet_serving();
 // Sends bytes to the caller behind the encoder's back (to prove that a check notices).
 void send_behind_encoder(const std::string &bytes);
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dropfile_parse.h"
 #include "encoder.h"
@@ -23,6 +24,7 @@
 #include "keys.h"
 #include "link.h"
 #include "outbox.h"
+#include "probe.h"
 #include "screen.h"
 #include "sysop.h"
 #include "telnet.h"
@@ -151,7 +153,7 @@ struct Visit {
   bool in_kernel = false;
   bool awaiting_reply = false;  // waiting for the terminal's answer, not for the caller
   bool sleeping = false;        // in a pause of the program: input is queued, not waited for
-  bool cursor_report_seen = false;
+  std::vector<probe::Report> cursor_reports;  // answers received while awaiting_reply
   int status_setting = 0;
 
   CommandLine command_line;

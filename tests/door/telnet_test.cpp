@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,103 @@ TEST(TelnetFilter, ResetForgetsAHalfCommand) {
   run(f, "\r", {});
   f.reset();
   EXPECT_EQ(run(f, "\n", {}), "\n");
+}
+
+// ---- The door as the telnet server ---------------------------------------------------------
+
+const std::string WILL = IAC + "\xfb", WONT = IAC + "\xfc", DO = IAC + "\xfd", DONT = IAC + "\xfe";
+const std::string kBinary = "\x00"s, kEcho = "\x01", kSga = "\x03", kTtype = "\x18", kNaws = "\x1f",
+                  kLinemode = "\x22";
+
+std::string Requests() {
+  door::TelnetFilter f;
+  std::string out;
+  f.serve(out);
+  return out;
+}
+
+TEST(TelnetServer, AsksForCharacterModeAsBoardsDo) {
+  EXPECT_EQ(Requests(), WILL + kEcho + WILL + kSga + WILL + kBinary + DO + kSga + DO + kBinary);
+}
+
+// What the client sends after the door's requests, and what the door answers: each request is
+// answered once, agreement to the door's own request is not answered again, and what the door
+// does not want is refused.
+TEST(TelnetServer, AnswersTheClientOnceAndRefusesWhatItDoesNotUse) {
+  struct Case {
+    const char *what;
+    std::string from_client, answers, data;
+  } cases[] = {
+      {"Debian's telnet agrees to everything",
+       DO + kEcho + DO + kSga + DO + kBinary + WILL + kSga + WILL + kBinary, "", ""},
+      {"agreement repeated: no answer", DO + kEcho + DO + kEcho + WILL + kSga + WILL + kSga, "",
+       ""},
+      {"a refusal is not argued with", DONT + kEcho + WONT + kBinary, "", ""},
+      {"the client offers what the door did not ask for", WILL + kTtype + WILL + kNaws,
+       DONT + kTtype + DONT + kNaws, ""},
+      {"the client asks the door for line mode", DO + kLinemode, WONT + kLinemode, ""},
+      {"asked twice for what it refuses: refused twice (no state to keep)",
+       DO + kLinemode + DO + kLinemode, WONT + kLinemode + WONT + kLinemode, ""},
+      {"echo agreed, then switched off by the client", DO + kEcho + DONT + kEcho, WONT + kEcho, ""},
+      {"switched off and on again", DO + kEcho + DONT + kEcho + DO + kEcho,
+       WONT + kEcho + WILL + kEcho, ""},
+      {"the client's binary agreed, then withdrawn", WILL + kBinary + WONT + kBinary,
+       DONT + kBinary, ""},
+      {"keys between negotiations", "a" + DO + kEcho + "b" + WILL + kNaws + "c\r\n", DONT + kNaws,
+       "abc\r"},
+      {"a window size sent unasked is skipped",
+       IAC + "\xfa\x1f\x00\x50\x00\x18" + IAC + "\xf0" + "k", "", "k"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t step : {c.from_client.size(), size_t{1}}) {
+      door::TelnetFilter f;
+      std::string requests, data, answers;
+      f.serve(requests);
+      for (size_t i = 0; i < c.from_client.size(); i += step)
+        f.feed(reinterpret_cast<const uint8_t *>(c.from_client.data()) + i,
+               std::min(step, c.from_client.size() - i), data, answers);
+      EXPECT_EQ(answers, c.answers) << "fed " << step << " at a time";
+      EXPECT_EQ(data, c.data);
+    }
+  }
+}
+
+TEST(TelnetServer, ABoardsConnectionGetsNoAnswers) {
+  door::TelnetFilter f;
+  std::string data, answers;
+  const std::string in = DO + kEcho + WILL + kNaws + DO + kLinemode + "x";
+  f.feed(reinterpret_cast<const uint8_t *>(in.data()), in.size(), data, answers);
+  EXPECT_EQ(answers, "");
+  EXPECT_EQ(data, "x");
+  std::string out = "a\rb\xff";
+  f.escape(out);
+  EXPECT_EQ(out, "a\rb\xff") << "nothing is escaped on a board's line";
+}
+
+// Data from the server: 255 doubled; a CR that is no CR LF takes a NUL until the client has
+// agreed that the door's data is binary.
+TEST(TelnetServer, EscapesDataUntilTheClientTakesBinary) {
+  struct Case {
+    const char *what;
+    std::string from_client, in, out;
+  } cases[] = {
+      {"no answer yet", "", "\r\x1b[5C\r\nx\r", "\r\0\x1b[5C\r\nx\r\0"s},
+      {"binary refused", DONT + kBinary, "a\rb", "a\r\0b"s},
+      {"binary agreed", DO + kBinary, "a\rb\r", "a\rb\r"},
+      {"255 is always doubled", DO + kBinary, "\xff", "\xff\xff"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    door::TelnetFilter f;
+    std::string requests, data, answers;
+    f.serve(requests);
+    f.feed(reinterpret_cast<const uint8_t *>(c.from_client.data()), c.from_client.size(), data,
+           answers);
+    std::string out = c.in;
+    f.escape(out);
+    EXPECT_EQ(out, c.out);
+  }
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ const int kIbmFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class Terminal {
  public:
-  Terminal(int rows, bool utf8) : rows_(rows), utf8_(utf8) {
+  // bytes: libvterm itself takes bytes, one character each (no UTF-8, no CP437 translation).
+  Terminal(int rows, bool utf8, bool bytes = false) : rows_(rows), utf8_(utf8), bytes_(bytes) {
     vt_ = vterm_new(rows, 80);
-    vterm_set_utf8(vt_, 1);
+    vterm_set_utf8(vt_, bytes ? 0 : 1);
     vterm_output_set_callback(vt_, &Terminal::on_output, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -47,7 +48,7 @@ class Terminal {
   // Bytes as the door sends them. A CP437 terminal shows every byte but CR, LF, BS and the
   // escape sequences as a glyph; libvterm takes UTF-8, so glyphs are translated on the way in.
   void feed(const std::string &bytes) {
-    if (utf8_) {
+    if (utf8_ || bytes_) {
       vterm_input_write(vt_, bytes.data(), bytes.size());
       return;
     }
@@ -144,6 +145,7 @@ class Terminal {
 
   int rows_;
   bool utf8_;
+  bool bytes_;
   int esc_ = 0;
   VTerm *vt_;
   VTermScreen *screen_;
@@ -152,19 +154,81 @@ class Terminal {
 
 // ---- A scripted line ----------------------------------------------------------------------------
 
+// Telnet commands out of what the door sends, as the caller's telnet client takes them: only
+// where the door is the telnet server (on a board's line a 255 is a fault the terminal shows).
+// The NUL after a CR is the client's too.
+std::string strip_telnet(const std::string &bytes, int &state) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (state == 0 || state == 3) {
+      bool after_cr = state == 3;
+      state = 0;
+      if (b == 255)
+        state = 1;
+      else if (b != 0 || !after_cr)
+        out += static_cast<char>(b);
+      if (b == '\r') state = 3;
+    } else if (state == 1) {
+      if (b == 255) out += static_cast<char>(b);
+      state = (b >= 251 && b <= 254) ? 2 : 0;
+    } else {
+      state = 0;
+    }
+  }
+  return out;
+}
+
+// The caller's terminal as the harness builds it for a session.
+struct TerminalSetup {
+  bool utf8;         // glyphs as UTF-8 (else CP437 bytes)
+  bool bytes;        // libvterm in byte mode
+  bool cp437_relay;  // a board's relay turns every byte above 127 into UTF-8 on the way
+};
+
+TerminalSetup setup_for(CallerTerminal kind, bool declared_utf8) {
+  switch (kind) {
+    case CallerTerminal::kUtf8:
+      return {true, false, false};
+    case CallerTerminal::kBytes:
+      return {false, true, false};
+    case CallerTerminal::kCp437Relay:
+      return {true, false, true};
+    case CallerTerminal::kDeclared:
+      break;
+  }
+  return {declared_utf8, false, false};
+}
+
 class ScriptLink : public fakes::ScriptedLine {
  public:
-  ScriptLink(int rows, bool utf8, bool answers)
-      : term(rows, utf8), wrap(rows, utf8), answers_(answers) {}
+  ScriptLink(int rows, bool utf8, bool answers, TerminalSetup setup = {false, false, false})
+      : term(rows, utf8 || setup.utf8, setup.bytes),
+        // The relay's output is UTF-8 for libvterm; the wrapping model takes the door's bytes.
+        wrap(rows, (utf8 || setup.utf8) && !setup.cp437_relay),
+        answers_(answers),
+        relay_(setup.cp437_relay) {}
 
   Terminal term;
   WrapTerm wrap;  // the same bytes on a terminal that wraps at once
   std::string sent;
 
  protected:
-  void on_write(const std::string &bytes) override {
-    sent += bytes;
-    term.feed(bytes);
+  void on_write(const std::string &raw) override {
+    sent += raw;
+    std::string bytes = raw;
+    if (door::testing::telnet_serving()) bytes = strip_telnet(bytes, telnet_state_);
+    if (relay_) {
+      std::string relayed;
+      for (unsigned char b : bytes) {
+        if (b < 128)
+          relayed += static_cast<char>(b);
+        else
+          door::append_utf8(relayed, b);
+      }
+      term.feed(relayed);
+    } else {
+      term.feed(bytes);
+    }
     // Text for a caller not driven as a screen yet is no fault of the encoder.
     wrap.feed(bytes, door::testing::caller_is_screen());
     std::string replies = term.take_replies();
@@ -173,6 +237,8 @@ class ScriptLink : public fakes::ScriptedLine {
 
  private:
   bool answers_;
+  bool relay_;
+  int telnet_state_ = 0;
 };
 
 // ---- The virtual clock and the script -----------------------------------------------------------
@@ -292,7 +358,7 @@ struct Session::Impl {
   explicit Impl(const SessionOptions &o)
       : options(o),
         clock(o.start_wall, o.when_exhausted, true),
-        caller(24, o.utf8, o.terminal_answers),
+        caller(24, o.utf8, o.terminal_answers, setup_for(o.caller_terminal, o.utf8)),
         console(25, true, true) {}
   SessionOptions options;
   std::string dir;
@@ -453,7 +519,7 @@ void write_child_report() {
     if (u == "-L" || u == "-LOCAL" || u == "/L") local = true;
   }
   auto *clock = new VirtualClock(o.start_wall, o.when_exhausted, false);
-  auto *caller = new ScriptLink(24, false, o.terminal_answers);
+  auto *caller = new ScriptLink(24, false, o.terminal_answers, setup_for(o.caller_terminal, false));
   auto *console = o.console_is_tty ? new ScriptLink(25, true, true) : nullptr;
   clock->script = o.script;
   clock->attach(caller, console);

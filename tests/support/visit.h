@@ -58,6 +58,14 @@ struct VisitEnded {
 // 2026-03-01 10:00:00 local time; every virtual clock starts here unless told otherwise.
 inline time_t default_start_wall() { return fakes::start_date(); }
 
+// The caller's terminal, beyond what the door is told about it.
+enum class CallerTerminal {
+  kDeclared,    // UTF-8 when SessionOptions::utf8 says so (and the door is told), else CP437
+  kUtf8,        // a UTF-8 terminal the door is not told of
+  kBytes,       // libvterm in byte mode: every byte one character
+  kCp437Relay,  // a board's relay translating CP437 to UTF-8 byte by byte, then a UTF-8 terminal
+};
+
 struct SessionOptions {
   bool local = false;  // local visit at the console (baud 0) instead of a remote caller
   std::string user_name = "Night Owl";
@@ -71,6 +79,7 @@ struct SessionOptions {
   bool ansi = true;              // the drop file reported ANSI (false: od_autodetect asks)
   bool terminal_answers = true;  // the terminal answers queries (cursor-position reports)
   bool utf8 = false;             // the caller takes UTF-8 instead of CP437
+  CallerTerminal caller_terminal = CallerTerminal::kDeclared;
 };
 
 class Session {
@@ -122,6 +131,7 @@ struct ProgramOptions {
   int64_t max_virtual_ms = 6LL * 3600 * 1000;  // a visit running longer is hung up
   bool console_is_tty = false;   // the child has a scripted console (local visits need one)
   bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
+  CallerTerminal caller_terminal = CallerTerminal::kDeclared;  // kDeclared: a CP437 terminal
 };
 
 struct ProgramRun {

@@ -1,0 +1,176 @@
+// The caller's character set found out at start, in the same round trip as the ANSI question:
+// a UTF-8 terminal, a terminal that takes bytes, a board that translates CP437 byte by byte for
+// its callers, and a terminal that never answers; and the settings that force one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door.h"
+#include "visit.h"
+
+namespace {
+
+using visit::CallerTerminal;
+
+const char kProbe[] = "\x1B[6n\xC2\xA3\x1B[6n";
+
+size_t Count(const std::string &s, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Case {
+  const char *what;
+  CallerTerminal terminal;
+  bool ansi_from_drop_file;
+  bool answers;
+  bool ansi, utf8;  // found
+};
+
+class FindingOut : public ::testing::TestWithParam<Case> {};
+
+// Written before the question and after it, in CP437 where the terminal can show it: what the
+// door found out must show as the model holds it (the harness compares at the wait).
+TEST_P(FindingOut, OneRoundTripAndTheTestCharacterErased) {
+  const Case &c = GetParam();
+  visit::SessionOptions o;
+  o.ansi = c.ansi_from_drop_file;
+  o.terminal_answers = c.answers;
+  o.caller_terminal = c.terminal;
+  visit::Session s(o);
+  s.type("k");
+  ASSERT_TRUE(s.run([&] {
+    if (c.ansi_from_drop_file) {
+      // Somewhere else than home, so that the erase has a place to go back to.
+      od_set_color(7, 0);
+      od_set_cursor(10, 20);
+      od_printf("abc");
+    }
+    od_autodetect(0);
+    od_printf("XY");
+    // Card and box characters where the terminal has a way to show them: not in byte mode, and
+    // not on a silent UTF-8 terminal, which gets CP437 as every silent terminal does. A relay
+    // translates only the bytes above 127; the suit glyphs below are the glyph test's business.
+    bool shown = od_control.user_ansi && c.terminal != CallerTerminal::kBytes &&
+                 (c.terminal == CallerTerminal::kUtf8) == (od_control.user_utf8 != 0);
+    if (shown) od_printf("\n\r`bright white blue`\xDA\xC4\xBF \x9C\xB0\xDB");
+    if (shown && c.terminal != CallerTerminal::kCp437Relay) od_printf(" \x03\x04\x05\x06");
+    od_get_key(TRUE);
+  }));
+  EXPECT_EQ(od_control.user_ansi, c.ansi ? 1 : 0);
+  EXPECT_EQ(od_control.user_utf8, c.utf8 ? 1 : 0);
+  // One question: the probe went out once and whole.
+  EXPECT_EQ(Count(s.sent(), kProbe), 1u) << s.sent();
+  EXPECT_EQ(s.now_ms(), c.answers ? 0 : 3000) << "waited for the answer, not longer";
+  if (c.answers) {
+    // Back to where the probe began, over the columns the terminal gave the character.
+    std::string at = c.ansi_from_drop_file ? "\x1B[10;23H" : "\x1B[1;1H";
+    std::string erase = at + std::string(c.utf8 ? 1 : 2, ' ') + at;
+    EXPECT_NE(s.sent().find(std::string(kProbe) + erase), std::string::npos) << s.sent();
+  }
+  if (c.ansi_from_drop_file) {
+    EXPECT_EQ(s.screen().text(10, 20, 5), "abcXY");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, FindingOut,
+    ::testing::Values(
+        Case{"Utf8Terminal", CallerTerminal::kUtf8, false, true, true, true},
+        Case{"Utf8TerminalAnsiFromTheDropFile", CallerTerminal::kUtf8, true, true, true, true},
+        Case{"ByteModeTerminal", CallerTerminal::kBytes, false, true, true, false},
+        Case{"ByteModeTerminalAnsiFromTheDropFile", CallerTerminal::kBytes, true, true, true,
+             false},
+        Case{"Cp437TranslatingRelay", CallerTerminal::kCp437Relay, false, true, true, false},
+        Case{"Cp437TranslatingRelayAnsiFromTheDropFile", CallerTerminal::kCp437Relay, true, true,
+             true, false},
+        Case{"Cp437Terminal", CallerTerminal::kDeclared, true, true, true, false},
+        Case{"SilentUtf8Terminal", CallerTerminal::kUtf8, false, false, false, false},
+        Case{"SilentTerminalAnsiFromTheDropFile", CallerTerminal::kUtf8, true, false, true, false}),
+    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.what); });
+
+// Answers that make no sense (a caller typing them, a terminal gone wrong) give CP437, and the
+// door's erase stays on the screen.
+TEST(FindingOutFails, AnswersThatMakeNoSenseMeanCp437) {
+  struct Odd {
+    const char *what;
+    std::string answers;
+    std::string erase;
+  } cases[] = {
+      {"moved back", "\x1B[5;9R\x1B[5;8R", "\x1B[5;9H  \x1B[5;9H"},
+      {"another row", "\x1B[5;80R\x1B[6;1R", "\x1B[5;80H \x1B[5;80H"},
+      {"three columns", "\x1B[2;2R\x1B[2;5R", "\x1B[2;2H   \x1B[2;2H"},
+      // Nowhere to go back to: the next flush paints the whole screen afresh.
+      {"off the screen", "\x1B[999;999R\x1B[999;1000R", ""},
+      {"one answer only", "\x1B[3;3R", "\x1B[3;3H  \x1B[3;3H"},
+  };
+  for (const Odd &c : cases) {
+    SCOPED_TRACE(c.what);
+    visit::SessionOptions o;
+    o.ansi = false;
+    o.terminal_answers = false;
+    o.vterm_check = false;
+    visit::Session s(o);
+    s.type_at(0, c.answers);
+    ASSERT_TRUE(s.run([] { od_autodetect(0); }));
+    EXPECT_EQ(od_control.user_ansi, 1);
+    EXPECT_EQ(od_control.user_utf8, 0);
+    EXPECT_EQ(s.sent(), kProbe + c.erase);
+  }
+}
+
+// ---- Forcing a character set: whole start-ups ----------------------------------------------
+
+// Starts the door as the game does, asks the terminal, and tells what it found.
+int ProbeMain(int argc, char **argv) {
+  static char config[512];
+  std::string dir = argv[0];
+  dir.resize(dir.rfind('/') + 1);
+  std::snprintf(config, sizeof config, "%sTANDRELL.CFG", dir.c_str());
+  od_control.od_config_file = ODConfigInit;
+  od_control.od_config_filename = config;
+  od_parse_cmd_line(argc, argv);
+  od_init();
+  od_autodetect(0);
+  std::printf("ansi=%d utf8=%d\n", od_control.user_ansi, od_control.user_utf8);
+  return 0;
+}
+
+TEST(ForcedCharset, OptionsAndKeywordsSkipTheQuestion) {
+  struct Forced {
+    std::vector<std::string> args;
+    const char *config;
+    const char *found;
+    bool probed;
+  } cases[] = {
+      {{}, "", "ansi=1 utf8=1", true},  // the harness's terminal here takes UTF-8
+      {{"-UTF8"}, "", "ansi=1 utf8=1", false},
+      {{"-CP437"}, "", "ansi=1 utf8=0", false},
+      {{}, "CallerUTF8\n", "ansi=1 utf8=1", false},
+      {{}, "callercp437\n", "ansi=1 utf8=0", false},
+      // The configuration file is read after the command line and wins.
+      {{"-UTF8"}, "CallerCP437\n", "ansi=1 utf8=0", false},
+      {{"-CP437"}, "CallerUTF8\n", "ansi=1 utf8=1", false},
+      // The last option wins.
+      {{"-UTF8", "-CP437"}, "", "ansi=1 utf8=0", false},
+  };
+  for (const Forced &c : cases) {
+    std::string args;
+    for (const std::string &a : c.args) args += a + " ";
+    SCOPED_TRACE(args + "/ " + c.config);
+    visit::ProgramOptions o;
+    o.entry = ProbeMain;
+    o.args = {"-B", "38400", "-P", "1", "-G"};  // ANSI known: only the character set is asked
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.files["TANDRELL.CFG"] = c.config;
+    o.caller_terminal = CallerTerminal::kUtf8;
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.stdout_text, std::string(c.found) + "\n");
+    EXPECT_EQ(run.sent.find("\xC2\xA3") != std::string::npos, c.probed) << run.sent;
+  }
+}
+
+}  // namespace
