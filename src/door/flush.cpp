@@ -6,6 +6,7 @@
 #include "door.h"
 #include "link_internal.h"
 #include "outbox.h"
+#include "stop.h"
 #include "tty.h"
 
 namespace door {
@@ -16,14 +17,14 @@ namespace {
 // kernel never waits for a line in a write.
 void write_to(Link *link, bool &dead, Outbox &box, const std::string &bytes) {
   if (link == nullptr || dead) return;
-  if (!outbox_send(*link, box, bytes, clock().mono_ms())) dead = true;
+  if (!outbox_send(*link, box, bytes, detail::mono_ms())) dead = true;
 }
 
 // The stall rule's time left for what waits in box, in milliseconds (0 when it has run out).
 int stall_left(const Outbox &box) {
   int64_t end = outbox_stall_deadline(box, detail::kWriteStallMs);
   if (end < 0) return detail::kWriteStallMs;
-  int64_t left = end - clock().mono_ms();
+  int64_t left = end - detail::mono_ms();
   if (left < 0) return 0;
   return left > detail::kWriteStallMs ? detail::kWriteStallMs : static_cast<int>(left);
 }
@@ -64,7 +65,7 @@ void flush_caller() {
   out.swap(d.caller_plain);
   // While the line is behind, pictures are not queued up: the next one that goes out is the
   // model as it is then.
-  if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, clock().mono_ms()))
+  if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, detail::mono_ms()))
     d.caller_dead = true;
   if (od_control.user_ansi && d.caller_out.empty()) {
     if (!d.caller_was_ansi) {
@@ -88,7 +89,7 @@ void flush_caller() {
 void flush_console() {
   Visit &d = visit();
   if (d.console == nullptr || d.console_dead) return;
-  if (!d.console_out.empty() && !outbox_pump(*d.console, d.console_out, clock().mono_ms()))
+  if (!d.console_out.empty() && !outbox_pump(*d.console, d.console_out, detail::mono_ms()))
     d.console_dead = true;
   if (!d.console_out.empty()) return;
   std::string out;

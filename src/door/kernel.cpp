@@ -18,6 +18,7 @@
 #include "formats_internal.h"
 #include "link_internal.h"
 #include "outbox.h"
+#include "stop.h"
 #include "tty.h"
 
 namespace door {
@@ -27,13 +28,11 @@ namespace {
 // Process-wide, as signal handlers reach them: the signal noted, and the pipe that wakes a wait
 // for it. The kernel acts on them at its next pass.
 volatile sig_atomic_t g_signal = 0;
-volatile sig_atomic_t g_stopped = 0;  // sticky: a signal told the door to end
-int64_t g_stop_deadline = -1;
 int g_wake_pipe[2] = {-1, -1};
 
 void note(int sig) {
   if (g_signal == 0) g_signal = sig;
-  g_stopped = 1;
+  note_stop();
   if (g_wake_pipe[1] >= 0) {
     int saved = errno;
     char b = 1;
@@ -176,10 +175,13 @@ int64_t next_deadline(int64_t now) {
     if (!d.inactivity_warned && warn < next) next = warn;
     if (end < next) next = end;
   }
-  for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline(),
-                    outbox_stall_deadline(d.caller_out, detail::kWriteStallMs),
-                    outbox_stall_deadline(d.console_out, detail::kWriteStallMs)})
+  for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline()})
     if (k >= 0 && k < next) next = k;
+  // The stall rule is kept in the system's time: what the lines take is real.
+  for (const Outbox *box : {&d.caller_out, &d.console_out}) {
+    int64_t end = outbox_stall_deadline(*box, detail::kWriteStallMs);
+    if (end >= 0 && now + (end - detail::mono_ms()) < next) next = now + (end - detail::mono_ms());
+  }
   return next < now ? now : next;
 }
 
@@ -222,13 +224,6 @@ Clock &clock() {
 }
 
 bool signal_pending() { return g_signal != 0; }
-bool stop_requested() { return g_stopped != 0; }
-
-int64_t stop_deadline_ms() {
-  if (g_stopped == 0) return -1;
-  if (g_stop_deadline < 0) g_stop_deadline = detail::mono_ms() + 1000;
-  return g_stop_deadline;
-}
 
 void close_door(EndReason reason, int exit_code) {
   Visit &d = visit();
@@ -285,8 +280,8 @@ void pass() {
   read_line(d.caller, d.caller_dead, d.telnet, d.caller_keys, false);
   read_line(d.console, d.console_dead, false, d.console_keys, true);
   // A dead console is only the sysop's mirror gone: the visit goes on without it.
-  check_output(d.caller, d.caller_dead, d.caller_out, clock().mono_ms());
-  check_output(d.console, d.console_dead, d.console_out, clock().mono_ms());
+  check_output(d.caller, d.caller_dead, d.caller_out, detail::mono_ms());
+  check_output(d.console, d.console_dead, d.console_out, detail::mono_ms());
 
   if (d.caller != nullptr && !(od_control.od_disable & DIS_CARRIERDETECT) &&
       (d.caller_dead || !d.caller->carrier()))

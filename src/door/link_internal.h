@@ -45,12 +45,4 @@ std::unique_ptr<Link> open_tty_link(const char *path, long baud, int stall_ms);
 
 }  // namespace door::detail
 
-namespace door {
-// True once a signal has told the door to end (sticky).
-bool stop_requested();
-// After such a signal, the system's monotonic time by which every wait for a line must have
-// given up (a second after the signal); -1 before any.
-int64_t stop_deadline_ms();
-}  // namespace door
-
 #endif

@@ -14,6 +14,7 @@
 
 #include "link_internal.h"
 #include "links.h"
+#include "stop.h"
 
 namespace door {
 namespace {

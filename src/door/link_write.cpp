@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "link_internal.h"
+#include "stop.h"
 
 namespace door::detail {
 

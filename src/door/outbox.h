@@ -31,8 +31,8 @@ struct Outbox {
 bool outbox_send(Link &link, Outbox &box, const std::string &bytes, int64_t now_ms);
 // Hands the line what it takes now; false when the line is dead.
 bool outbox_pump(Link &link, Outbox &box, int64_t now_ms);
-// The door-clock time at which what waits has gone stall_ms without a byte taken; -1 when
-// nothing waits.
+// The time (the system's monotonic milliseconds, as the now_ms given) at which what waits has
+// gone stall_ms without a byte taken; -1 when nothing waits.
 int64_t outbox_stall_deadline(const Outbox &box, int64_t stall_ms);
 
 // Waits for the line to take everything, at most until `until_real_ms` (monotonic
