@@ -4,7 +4,8 @@
 set -e
 packages="ca-certificates cmake ninja-build g++ g++-multilib pkg-config clang-format
   googletest libvterm-dev libvterm-dev:i386 libncurses-dev
-  clang libclang-rt-14-dev tmux socat telnet faketime libfaketime:i386 procps locales"
+  clang libclang-rt-14-dev tmux socat telnet openbsd-inetd systemd faketime libfaketime:i386
+  procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386"
 if [ "$1" = "--if-missing" ]; then
   missing=0
   for p in $packages; do

@@ -167,6 +167,9 @@ void set_local() {
   od_control.od_open_handle = -1;
 }
 
+// The drop file read asks for a serial handle that this platform cannot use.
+bool g_serial_refused = false;
+
 // Chooses the caller's line. The command line's -STDIO and -SOCKET beat everything but local
 // mode; a serial port asked for by SerialPort or -P beats the drop file in a remote call; the
 // file's COM fields never decide the line, they only tell a console visit.
@@ -186,6 +189,10 @@ void settle_line(const drop::Info *info) {
   } else if (info && info->local) {
     set_local();
     return;
+  } else if (info && info->comm_type == 1 && os::serial_handle_refusal() != nullptr) {
+    // Start-up fails on it; until then the line is what a file without one would give.
+    g_serial_refused = true;
+    method = COM_STDIO;
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
   } else if (info && info->comm_type == 2 && info->handle > 0 &&
@@ -294,6 +301,7 @@ int replace_file(const std::string &path, const std::string &bytes) {
 }  // namespace
 
 bool read_drop_file() {
+  g_serial_refused = false;
   visit().drop = DropReadBack{};
   od_control.od_info_type = DROPFILE_NONE;
   if (od_control.od_force_local) {
@@ -331,6 +339,8 @@ bool read_drop_file() {
   apply_max_time();
   return true;
 }
+
+bool drop_file_line_refused() { return g_serial_refused; }
 
 void write_back_drop_file() {
   if (!visit().drop.have || visit().drop.done) return;

@@ -11,6 +11,10 @@ namespace door {
 // first found. Returns false when none was found or readable.
 bool read_drop_file();
 
+// True when the drop file read asks for a line this platform cannot use (a serial handle on
+// Windows): start-up then fails, saying why.
+bool drop_file_line_refused();
+
 // Writes the caller's remaining time back into the drop file that was read, in its own format,
 // atomically. A failure is logged, never fatal. Does nothing when no drop file was read.
 void write_back_drop_file();

@@ -1,11 +1,5 @@
 // The kernel: supervision of the visit (input, carrier, time limit, inactivity, signals), waiting
 // and sleeping, closing the door, and the one way out through exit().
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,85 +11,14 @@
 #include "formats.h"
 #include "formats_internal.h"
 #include "link_internal.h"
+#include "os_line.h"
+#include "os_signals.h"
 #include "outbox.h"
-#include "stop.h"
 #include "tty.h"
 
 namespace door {
 
 namespace {
-
-// Process-wide, as signal handlers reach them: the signal noted, and the pipe that wakes a wait
-// for it. The kernel acts on them at its next pass.
-volatile sig_atomic_t g_signal = 0;
-int g_wake_pipe[2] = {-1, -1};
-
-void note(int sig) {
-  if (g_signal == 0) g_signal = sig;
-  note_stop();
-  if (g_wake_pipe[1] >= 0) {
-    int saved = errno;
-    char b = 1;
-    ssize_t ignored = write(g_wake_pipe[1], &b, 1);
-    (void)ignored;
-    errno = saved;
-  }
-}
-
-void note_signal(int sig, siginfo_t *, void *) { note(sig); }
-
-// The file-size limit sends this to the process that wrote past it: that write fails (EFBIG)
-// and costs its entry or file, not the visit. Sent by anyone else, it ends the visit.
-void file_size_signal(int sig, siginfo_t *info, void *) {
-  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
-  note(sig);
-}
-
-// A caller's ^Z on a terminal given back its cooked modes must not stop the door for good.
-void no_stop(int) {}
-
-// A crash must not leave the sysop's terminal raw: put it back, then die as before.
-void fatal_signal(int sig) {
-  restore_all_terminal_modes();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_signal_handlers() {
-  if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
-    for (int fd : g_wake_pipe) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a signal ends any wait in a system call at once.
-  sa.sa_flags = SA_SIGINFO;
-  sa.sa_sigaction = note_signal;
-  // Every signal whose default would end the process without the door's orderly end.
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
-    sigaction(sig, &sa, nullptr);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
-  sa.sa_sigaction = file_size_signal;
-  sigaction(SIGXFSZ, &sa, nullptr);
-  sa.sa_flags = 0;
-  sa.sa_handler = no_stop;
-  sigaction(SIGTSTP, &sa, nullptr);
-  sa.sa_handler = fatal_signal;
-  sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-    sigaction(sig, &sa, nullptr);
-}
-
-void drain_wake_pipe() {
-  if (g_wake_pipe[0] < 0) return;
-  char buf[64];
-  while (read(g_wake_pipe[0], buf, sizeof buf) > 0) {
-  }
-}
 
 void door_atexit() {
   Visit &d = visit();
@@ -185,19 +108,11 @@ int64_t next_deadline(int64_t now) {
   return next < now ? now : next;
 }
 
-// True when the sending side of a line reports an error or hang-up.
-bool output_failed(Link *link) {
-  int fd = link->out_fd();
-  if (fd < 0) return false;
-  pollfd p{fd, 0, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-}
-
 // A line that took nothing for the stall limit, or whose sending side failed, is dead.
-void check_output(Link *link, bool &dead, Outbox &box, int64_t now) {
+void check_output(Link *link, bool &dead, Outbox &box) {
   if (link == nullptr || dead) return;
   int64_t end = outbox_stall_deadline(box, detail::kWriteStallMs);
-  if ((end >= 0 && now >= end) || output_failed(link)) {
+  if ((end >= 0 && detail::mono_ms() >= end) || os::output_failed(link->out_fd())) {
     dead = true;
     box.clear();
   }
@@ -206,7 +121,7 @@ void check_output(Link *link, bool &dead, Outbox &box, int64_t now) {
 }  // namespace
 
 void install_process_handlers() {
-  install_signal_handlers();
+  os::install_end_handlers(restore_all_terminal_modes);
   // Process-wide: exit() runs a handler as often as it was registered, and a test may start many
   // visits in one process.
   static bool registered = false;
@@ -223,7 +138,7 @@ Clock &clock() {
   return real_clock(signal_pending);
 }
 
-bool signal_pending() { return g_signal != 0; }
+bool signal_pending() { return os::end_requested() != 0; }
 
 void close_door(EndReason reason, int exit_code) {
   Visit &d = visit();
@@ -270,9 +185,8 @@ void pass() {
     ~Leave() { visit().in_kernel = false; }
   } leave;
 
-  if (g_signal != 0) {
-    drain_wake_pipe();
-    g_signal = 0;
+  if (os::end_requested() != 0) {
+    os::clear_end_request();
     // A hang-up, a broken pipe or being told to stop all mean the caller is gone.
     end_visit(EndReason::kCarrierLost, od_control.od_errorlevel[OD_ERRORLEVEL_CARRIER]);
   }
@@ -280,8 +194,8 @@ void pass() {
   read_line(d.caller, d.caller_dead, d.telnet, d.caller_keys, false);
   read_line(d.console, d.console_dead, false, d.console_keys, true);
   // A dead console is only the sysop's mirror gone: the visit goes on without it.
-  check_output(d.caller, d.caller_dead, d.caller_out, detail::mono_ms());
-  check_output(d.console, d.console_dead, d.console_out, detail::mono_ms());
+  check_output(d.caller, d.caller_dead, d.caller_out);
+  check_output(d.console, d.console_dead, d.console_out);
 
   if (d.caller != nullptr && !(od_control.od_disable & DIS_CARRIERDETECT) &&
       (d.caller_dead || !d.caller->carrier()))
@@ -346,7 +260,7 @@ void wait_for_input(int64_t max_ms) {
   int64_t now = clock().mono_ms();
   int64_t timeout = next_deadline(now) - now;
   if (max_ms >= 0 && max_ms < timeout) timeout = max_ms;
-  int fds[3] = {-1, -1, g_wake_pipe[0]};
+  int fds[3] = {-1, -1, os::end_wait_slot()};
   int outs[2] = {-1, -1};
   bool room[2] = {false, false};
   if (d.caller != nullptr && !d.caller_dead) {

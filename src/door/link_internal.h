@@ -21,8 +21,8 @@ constexpr int kWriteStallMs = 180000;
 
 std::unique_ptr<Link> open_socket_link(int fd, int stall_ms);
 
-// Monotonic milliseconds read straight from the system: lines write the farewell and drain
-// during exit, when the door's clock object may already be destroyed.
+// Monotonic milliseconds read straight from the system (link_write.cpp): lines write the
+// farewell and drain during exit, when the door's clock object may already be destroyed.
 int64_t mono_ms();
 
 // How a write through the loop ended.
@@ -33,8 +33,8 @@ enum class Sent {
   kStopped,  // a terminating signal arrived, or the caller's deadline passed
 };
 
-// The one write loop of every line: hands data to link.send_some (which never blocks), and
-// while the line is full polls link.out_fd() for room, never past `until` (monotonic ms, or -1
+// The one write loop of every line (outbox.cpp): hands data to link.send_some (which never blocks),
+// and while the line is full polls link.out_fd() for room, never past `until` (monotonic ms, or -1
 // for none) nor past stall_ms without a byte taken, nor past stop_deadline_ms().
 // *done (when given) tells how many bytes went.
 Sent send_all(Link &link, const uint8_t *data, size_t len, int stall_ms, int64_t until = -1,

@@ -13,6 +13,7 @@
 #include "formats.h"
 #include "formats_internal.h"
 #include "links.h"
+#include "os_line.h"
 #include "os_process.h"
 #include "sysop.h"
 
@@ -83,6 +84,9 @@ const char *start_failure_text(StartFailure reason) {
       return "Unable to open the caller's line.";
     case StartFailure::kNoTerminal:
       return "A local visit needs a terminal.";
+    case StartFailure::kLineRefused:
+      return os::serial_handle_refusal() != nullptr ? os::serial_handle_refusal()
+                                                    : "Unable to open the caller's line.";
   }
   return "Unable to start.";
 }
@@ -132,6 +136,7 @@ void start_visit(const Environment &env) {
     const CommandLine &cl = v.command_line;
     if (!have_drop && !od_control.od_force_local && !(cl.bps_given && cl.port_given))
       fail_start(StartFailure::kDropFile);
+    if (have_drop && drop_file_line_refused()) fail_start(StartFailure::kLineRefused);
   }
 
   if (od_control.od_force_local || od_control.baud == 0) {

@@ -14,10 +14,12 @@
 namespace door {
 
 enum class StartFailure {
-  kConfigFile,  // the configuration file named by the program cannot be read
-  kDropFile,    // no drop file, and neither local mode nor -B and -P
-  kCallerLine,  // the caller's line (standard input/output, socket, serial port) cannot be opened
-  kNoTerminal,  // a local visit, and no terminal to hold it on
+  kConfigFile,   // the configuration file named by the program cannot be read
+  kDropFile,     // no drop file, and neither local mode nor -B and -P
+  kCallerLine,   // the caller's line (standard input/output, socket, serial port) cannot be opened
+  kNoTerminal,   // a local visit, and no terminal to hold it on
+  kLineRefused,  // the drop file asks for a line this platform cannot use
+                 // (os::serial_handle_refusal)
 };
 
 // The message printed for a failed start, after the program's name.

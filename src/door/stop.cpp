@@ -1,28 +1,21 @@
 #include "stop.h"
 
-#include <signal.h>
-#include <time.h>
+#include "link_internal.h"
+#include "os_signals.h"
 
 namespace door {
 
 namespace {
 
-volatile sig_atomic_t g_stopped = 0;
-int64_t g_deadline = -1;  // set outside the handler, at the first wait that asks
+int64_t g_deadline = -1;  // set at the first wait that asks after the request
 
 }  // namespace
 
-void note_stop() { g_stopped = 1; }
-
-bool stop_requested() { return g_stopped != 0; }
+bool stop_requested() { return os::end_ever_requested(); }
 
 int64_t stop_deadline_ms() {
-  if (g_stopped == 0) return -1;
-  if (g_deadline < 0) {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    g_deadline = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1000;
-  }
+  if (!stop_requested()) return -1;
+  if (g_deadline < 0) g_deadline = detail::mono_ms() + 1000;
   return g_deadline;
 }
 

@@ -1,5 +1,5 @@
-// Being told to end: set from a signal handler, read by every wait for a line, so that no wait
-// outlasts a board's SIGTERM. Process-wide, as a signal handler reaches it.
+// Being told to end (a signal, or a console event on Windows), as every wait for a line sees it,
+// so that no wait outlasts a board's SIGTERM.
 #ifndef TANDRELLE_DOOR_STOP_H
 #define TANDRELLE_DOOR_STOP_H
 
@@ -7,9 +7,7 @@
 
 namespace door {
 
-// Notes that the door must end. Async-signal-safe; sticky.
-void note_stop();
-// True once note_stop() was called.
+// True once the door was told to end (sticky).
 bool stop_requested();
 // After that, the system's monotonic time by which every wait for a line must have given up (a
 // second after it was first asked); -1 before.

@@ -2,8 +2,6 @@
 // return to the board; and the local caller's name.
 #include "sysop.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,7 +99,7 @@ void run_shell() {
     d.console_screen.hand_to_shell("Type exit to return to the door.", banner);
     send_console(banner);
   }
-  bool was_raw = console_fd >= 0 && ::isatty(console_fd);
+  bool was_raw = console_fd != -1 && is_terminal(console_fd);
   if (was_raw) leave_raw_mode(console_fd);
 
   os::run_shell(signal_pending);

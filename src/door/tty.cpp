@@ -45,6 +45,8 @@ void leave_raw_mode(int fd) {
   }
 }
 
+bool is_terminal(int fd) { return fd >= 0 && isatty(fd) != 0; }
+
 void restore_all_terminal_modes() {
   for (Saved &s : g_saved) {
     if (s.fd >= 0) {

@@ -9,6 +9,8 @@ namespace door {
 bool enter_raw_mode(int fd);
 // Puts the terminal back as enter_raw_mode found it; safe to call twice.
 void leave_raw_mode(int fd);
+// True when fd is a terminal (the console on Windows).
+bool is_terminal(int fd);
 // Restores every terminal still in raw mode. Async-signal-safe.
 void restore_all_terminal_modes();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -714,5 +717,143 @@ INSTANTIATE_TEST_SUITE_P(E2E, DiskFull,
                          ::testing::Values(FullDisk{"Tmpfs", true},
                                            FullDisk{"FileSizeLimit", false}),
                          [](const ::testing::TestParamInfo<FullDisk> &i) { return i.param.name; });
+
+// ---- The guide's own bare-listener set-ups -----------------------------------------------------
+
+// The indented code lines of the sysop's guide, without their indentation.
+std::vector<std::string> guide_code() {
+  std::vector<std::string> code;
+  for (const std::string &l : e2e::lines_of(e2e::slurp(GUIDE_PATH)))
+    if (l.compare(0, 4, "    ") == 0) code.push_back(l.substr(4));
+  return code;
+}
+
+// The first code line of the guide that begins with `start`, or "".
+std::string guide_line(const std::string &start) {
+  for (const std::string &l : guide_code())
+    if (l.compare(0, start.size(), start) == 0) return l;
+  return "";
+}
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+const char kGuideDoor[] = "/opt/bbs/doors/tandrelle/tandrell";
+const char kGuidePort[] = "2323";
+
+// How one set-up of the guide is started here: the guide's line with the door's path, the port
+// and the user made this test's, the fast clock passed to the door.
+struct Listener {
+  const char *name;
+  const char *tool;  // skipped without it
+  std::vector<std::string> (*argv)(const std::string &dir, int port,
+                                   const std::vector<std::string> &door_env);
+};
+void PrintTo(const Listener &l, std::ostream *os) { *os << l.name; }
+
+std::string ours(std::string line, const std::string &dir, int port) {
+  line = replace_all(line, kGuideDoor, dir + "/tandrell");
+  return replace_all(line, kGuidePort, std::to_string(port));
+}
+
+std::vector<std::string> socat_argv(const std::string &dir, int port,
+                                    const std::vector<std::string> &) {
+  std::string line = guide_line("socat TCP-LISTEN:");
+  if (line.empty()) return {};
+  return {"sh", "-c", ours(line, dir, port)};
+}
+
+std::vector<std::string> inetd_argv(const std::string &dir, int port,
+                                    const std::vector<std::string> &) {
+  std::string line = guide_line(std::string(kGuidePort) + " stream tcp nowait ");
+  if (line.empty()) return {};
+  // The user field: the guide's own user does not exist here.
+  std::istringstream fields(line);
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+  if (f.size() < 7) return {};
+  struct passwd *me = getpwuid(getuid());
+  f[4] = me != nullptr ? me->pw_name : "root";
+  f[0] = "127.0.0.1:" + std::string(kGuidePort);
+  std::string conf;
+  for (const std::string &w : f) conf += (conf.empty() ? "" : " ") + w;
+  e2e::write_file(dir + "/inetd.conf", ours(conf, dir, port) + "\n");
+  // -E: inetd keeps the test's environment (the fast clock) for the door.
+  return {"/usr/sbin/inetd", "-d", "-i", "-E", dir + "/inetd.conf"};
+}
+
+std::vector<std::string> systemd_argv(const std::string &dir, int port,
+                                      const std::vector<std::string> &door_env) {
+  std::string line = guide_line("systemd-socket-activate ");
+  std::string exec = guide_line("ExecStart=");
+  // The units and the line to try them by run the same command.
+  if (line.empty() || exec.empty() || !line.ends_with(" " + exec.substr(10))) return {};
+  line = replace_all(line, std::string("--listen=") + kGuidePort,
+                     std::string("--listen=127.0.0.1:") + kGuidePort);
+  std::istringstream words(ours(line, dir, port));
+  std::vector<std::string> argv{std::istream_iterator<std::string>(words), {}};
+  // It passes the door none of its own environment but what it is told to.
+  for (const std::string &e : door_env) argv.insert(argv.begin() + 1, "--setenv=" + e);
+  return argv;
+}
+
+class GuideListener : public ::testing::TestWithParam<Listener> {};
+
+// A stock telnet client at a UTF-8 terminal, with no option added anywhere: the door puts it in
+// character mode (every key below goes out without Enter) and finds out that it shows UTF-8 (the
+// club and the cards are the Unicode characters).
+TEST_P(GuideListener, TelnetPlaysSingleKeysWithTheCardsAsCards) {
+  const Listener &l = GetParam();
+  NEED_TOOLS("tmux", "telnet");
+  if (!std::filesystem::exists(l.tool) && !e2e::on_path(l.tool))
+    GTEST_SKIP() << l.tool << " is not installed";
+  ASSERT_NE(door_start(), 0);
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d, "SysopName Sam Sysop\nSystemName Night Board\nInactivityTimeout 3000\n");
+  const int port = e2e::free_port();
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  const std::vector<std::string> door_env = {
+      "LANG=C.UTF-8",
+      "TZ=UTC0",
+      "NO_FAKE_STAT=1",
+      "LD_PRELOAD=" + e2e::faketime_library(),
+      "FAKETIME=" + e2e::faketime_setting(door_start(), kRate),
+      "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
+  std::vector<std::string> argv = l.argv(d, port, door_env);
+  ASSERT_FALSE(argv.empty()) << "the guide has no such set-up, or it is not as expected";
+  e2e::Children kids;
+  kids.spawn(argv, door_env, d + "/listener.log");
+  ASSERT_TRUE(e2e::wait_listening(port, 5000)) << e2e::slurp(d + "/listener.log");
+
+  e2e::Tmux tmux(d);
+  tmux.start("caller", d, "telnet 127.0.0.1 " + std::to_string(port), d + "/caller.raw");
+  Player p(tmux, "caller");
+  auto dump = [&] { return p.screen().dump() + e2e::slurp(d + "/listener.log"); };
+  ASSERT_TRUE(p.answer("Can you see the club character <\u2663> ? (Y/N):", "y", kStartMs))
+      << dump();
+  ASSERT_TRUE(p.see_deal(door_start(), kSeedWindow)) << "not an expected deal\n" << dump();
+  e2e::Move m;
+  ASSERT_TRUE(e2e::first_move(p.deal(), false, &m));
+  p.play(m);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(p.answer(kPrompt, "Q")) << dump();
+  ASSERT_TRUE(p.answer("Quit game? (Y/N):", "Y")) << dump();
+  // A score above 0 enters the table, which waits for a key.
+  if (m.scores()) {
+    ASSERT_TRUE(p.answer(kCongrats, "x")) << dump();
+  }
+  ASSERT_TRUE(p.answer(kNewGame, "N")) << dump();
+  ASSERT_TRUE(p.wait_text("Connection closed by foreign host.")) << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guide, GuideListener,
+    ::testing::Values(Listener{"socat", "socat", socat_argv},
+                      Listener{"inetd", "/usr/sbin/inetd", inetd_argv},
+                      Listener{"systemd", "systemd-socket-activate", systemd_argv}),
+    [](const ::testing::TestParamInfo<Listener> &i) { return std::string(i.param.name); });
 
 }  // namespace

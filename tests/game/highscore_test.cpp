@@ -145,13 +145,18 @@ class HighScoreScreen : public ::testing::Test {
   std::string today;
   int result = -1;
 
-  // Runs SolitHighScores over the backdrop; the caller answers every wait.
-  bool Show(tScore *record) {
+  // Runs SolitHighScores over the backdrop (with the deal's end message on row 23, if given);
+  // the caller answers every wait.
+  bool Show(tScore *record, const char *endMessage = nullptr) {
     return s.run([&] {
       char date[16] = "";
       GetTodaysDate(date);
       today = date;
       PaintBackdrop();
+      if (endMessage != nullptr) {
+        od_printf("%s", endMessage);
+        od_set_cursor(23, 3);
+      }
       before = s.screen();
       result = SolitHighScores(record);
     });
@@ -307,7 +312,7 @@ TEST_F(HighScoreScreen, EntryThatCannotBeStoredIsReportedNotShown) {
   tScore mine = Rec("Night Owl", 45);
   s.type(" ");
   s.type(" ");
-  bool ran = Show(&mine);
+  bool ran = Show(&mine, "Not bad... You didn't beat the game but you did move 45 cards.");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(ran);
@@ -316,6 +321,7 @@ TEST_F(HighScoreScreen, EntryThatCannotBeStoredIsReportedNotShown) {
   // First the deal's result on row 23 stays readable, with a key asked for below it.
   const visit::Snapshot &result_read = s.waits()[0];
   EXPECT_TRUE(SameRows(result_read, before, 1, 23));
+  EXPECT_NE(result_read.text(23).find("you did move 45 cards."), std::string::npos);
   EXPECT_TRUE(Cells(result_read, 24, 28, "Hit any key to continue.", 0x1F));
   const visit::Snapshot &msg = s.waits()[1];
   EXPECT_TRUE(Cells(msg, 23, 23, "Problems saving SOLITARE.DAT file.", 0x4E));

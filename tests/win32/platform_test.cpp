@@ -1,0 +1,399 @@
+// The Windows side of the platform against the real system calls (under Wine in the test
+// command): whole-file locks, replacement, the inherited socket as the caller's line, telling a
+// socket handle from others, and a drop file that asks for a serial handle.
+#include <gtest/gtest.h>
+// Winsock before windows.h, as Winsock asks.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "env.h"
+#include "links.h"
+#include "os_files.h"
+#include "os_line.h"
+
+namespace {
+
+using door::os::LockedOpen;
+using door::os::LockOutcome;
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    static int n = 0;
+    path_ = std::string(base) + "tandrelle-platform-" + std::to_string(GetCurrentProcessId()) +
+            "-" + std::to_string(++n);
+    for (char &c : path_)
+      if (c == '\\') c = '/';
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~TempDir() {
+    for (const std::string &name : door::os::list_dir(path_)) {
+      std::string f = path_ + "/" + name;
+      SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(f.c_str());
+    }
+    RemoveDirectoryA(path_.c_str());
+  }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// ---- Locks -----------------------------------------------------------------------------------
+
+struct LockCase {
+  const char *name;
+  bool first_write, second_write;
+  LockOutcome second;
+};
+
+TEST(WindowsLocks, SecondOpenMeetsTheFirstOnesLock) {
+  const LockCase cases[] = {
+      {"two readers share", false, false, LockOutcome::kLocked},
+      {"a writer keeps a reader out", true, false, LockOutcome::kHeld},
+      {"a reader keeps a writer out", false, true, LockOutcome::kHeld},
+      {"two writers exclude each other", true, true, LockOutcome::kHeld},
+  };
+  for (const LockCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("SOLITARE.LCK");
+    LockedOpen first{c.first_write, true, true, false, false};
+    LockedOpen second{c.second_write, true, true, false, false};
+    LockOutcome o1 = LockOutcome::kFailed, o2 = LockOutcome::kFailed;
+    std::FILE *a = door::os::open_locked(path, first, c.first_write ? "r+b" : "rb", &o1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(o1, LockOutcome::kLocked);
+    // Another open in the same process is another holder, as another node would be.
+    std::FILE *b = door::os::open_locked(path, second, c.second_write ? "r+b" : "rb", &o2);
+    EXPECT_EQ(o2, c.second);
+    EXPECT_EQ(b != nullptr, c.second == LockOutcome::kLocked);
+    if (b != nullptr) std::fclose(b);
+    std::fclose(a);
+    // The lock goes with the close.
+    std::FILE *again = door::os::open_locked(path, second, "r+b", &o2);
+    EXPECT_EQ(o2, LockOutcome::kLocked);
+    if (again != nullptr) std::fclose(again);
+  }
+}
+
+TEST(WindowsLocks, MissingFileIsAFailureNotAHeldLock) {
+  TempDir dir;
+  LockOutcome o = LockOutcome::kLocked;
+  EXPECT_EQ(door::os::open_locked(dir.file("none"), LockedOpen{}, "rb", &o), nullptr);
+  EXPECT_EQ(o, LockOutcome::kFailed);
+}
+
+TEST(WindowsLocks, TruncateCutsOnlyOnceLocked) {
+  TempDir dir;
+  std::string path = dir.file("T.DAT");
+  ASSERT_EQ(door::os::replace_file(path, "0123456789", 10), 0);
+  LockOutcome o;
+  std::FILE *holder =
+      door::os::open_locked(path, LockedOpen{true, true, false, false, false}, "r+b", &o);
+  ASSERT_NE(holder, nullptr);
+  LockedOpen cut{true, true, false, false, true};
+  EXPECT_EQ(door::os::open_locked(path, cut, "r+b", &o), nullptr);
+  EXPECT_EQ(o, LockOutcome::kHeld);
+  std::fclose(holder);
+  EXPECT_EQ(slurp(path), "0123456789") << "a held file is never cut";
+  std::FILE *f = door::os::open_locked(path, cut, "r+b", &o);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(slurp(path), "");
+}
+
+// ---- Replacement -----------------------------------------------------------------------------
+
+TEST(WindowsReplace, NewContentAndNoTemporaryFileLeft) {
+  TempDir dir;
+  std::string path = dir.file("DOOR32.SYS");
+  ASSERT_EQ(door::os::replace_file(path, "old\r\n", 5), 0);
+  ASSERT_EQ(door::os::replace_file(path, "new text\r\n", 10), 0);
+  EXPECT_EQ(slurp(path), "new text\r\n");
+  ASSERT_EQ(door::os::replace_file(path, "fixed\r\n", 7, dir.file("DOOR32.NEW")), 0);
+  EXPECT_EQ(slurp(path), "fixed\r\n");
+  EXPECT_EQ(door::os::list_dir(dir.path()), std::vector<std::string>{"DOOR32.SYS"});
+}
+
+// Windows does not replace a file another program has open: the replacement waits a moment
+// for a reader to let go (a node reads the table in an instant), and otherwise fails whole.
+TEST(WindowsReplace, WaitsForAReaderToLetGoOfTheTable) {
+  TempDir dir;
+  std::string path = dir.file("SOLITARE.DAT");
+  ASSERT_EQ(door::os::replace_file(path, "first", 5), 0);
+  LockOutcome o;
+  std::FILE *reader = door::os::open_locked(path, LockedOpen{}, "rb", &o);
+  ASSERT_NE(reader, nullptr);
+  std::thread done([reader] {
+    Sleep(200);
+    std::fclose(reader);
+  });
+  EXPECT_EQ(door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW")), 0);
+  done.join();
+  EXPECT_EQ(slurp(path), "second");
+}
+
+TEST(WindowsReplace, AReaderThatHoldsOnLeavesTheOldTableWhole) {
+  TempDir dir;
+  std::string path = dir.file("SOLITARE.DAT");
+  ASSERT_EQ(door::os::replace_file(path, "first", 5), 0);
+  LockOutcome o;
+  std::FILE *reader = door::os::open_locked(path, LockedOpen{}, "rb", &o);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_NE(door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW")), 0);
+  std::fclose(reader);
+  EXPECT_EQ(slurp(path), "first");
+  EXPECT_EQ(door::os::list_dir(dir.path()), std::vector<std::string>{"SOLITARE.DAT"});
+}
+
+TEST(WindowsFiles, KindsTimesAndPaths) {
+  TempDir dir;
+  std::string path = dir.file("TANDRELL.CFG");
+  ASSERT_EQ(door::os::replace_file(path, "x", 1), 0);
+  EXPECT_EQ(door::os::file_info(path).kind, door::os::FileKind::kRegular);
+  EXPECT_GT(door::os::file_info(path).mtime, 1700000000);
+  EXPECT_EQ(door::os::file_info(dir.path()).kind, door::os::FileKind::kDirectory);
+  EXPECT_EQ(door::os::file_info(dir.file("none")).kind, door::os::FileKind::kMissing);
+  EXPECT_FALSE(door::os::read_regular_file("NUL", 100).has_value()) << "a device is no file";
+  std::optional<std::string> real = door::os::real_path(path);
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->find('\\'), std::string::npos) << *real;
+  std::string self = door::os::program_path(nullptr);
+  EXPECT_EQ(self.find('\\'), std::string::npos) << self;
+  EXPECT_NE(self.find("win_platform_tests.exe"), std::string::npos) << self;
+}
+
+// ---- The caller's socket ---------------------------------------------------------------------
+
+// A connected pair on the loopback address: one end the door's, the other the caller's.
+struct SocketPair {
+  SOCKET door = INVALID_SOCKET, caller = INVALID_SOCKET;
+  SocketPair() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET l = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(l, 1);
+    getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
+    caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    connect(caller, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    door = accept(l, nullptr, nullptr);
+    closesocket(l);
+  }
+  ~SocketPair() {
+    if (door != INVALID_SOCKET) closesocket(door);
+    if (caller != INVALID_SOCKET) closesocket(caller);
+  }
+  int slot() const { return static_cast<int>(door); }
+  std::string receive(size_t want, int timeout_ms) {
+    std::string got;
+    DWORD end = GetTickCount() + static_cast<DWORD>(timeout_ms);
+    while (got.size() < want && GetTickCount() < end) {
+      fd_set r;
+      FD_ZERO(&r);
+      FD_SET(caller, &r);
+      timeval tv = {0, 50000};
+      if (select(0, &r, nullptr, nullptr, &tv) != 1) continue;
+      char buf[256];
+      int n = recv(caller, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+};
+
+// Waits as the kernel does, on the link's handle, and reads what came.
+long wait_and_read(door::Link &link, uint8_t *buf, size_t cap, int timeout_ms) {
+  DWORD end = GetTickCount() + static_cast<DWORD>(timeout_ms);
+  for (;;) {
+    long n = link.read(buf, cap);
+    if (n != 0) return n;
+    int left = static_cast<int>(end - GetTickCount());
+    if (left <= 0) return 0;
+    int slots[1] = {link.fd()};
+    door::real_clock(nullptr).wait_readable(slots, 1, left);
+  }
+}
+
+TEST(WindowsSocketLink, BytesBothWaysThroughTheWaitFunctions) {
+  SocketPair p;
+  ASSERT_NE(p.door, INVALID_SOCKET);
+  std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
+  ASSERT_NE(link, nullptr);
+  uint8_t buf[64];
+  EXPECT_EQ(link->read(buf, sizeof buf), 0) << "nothing waits yet";
+  ASSERT_TRUE(link->write(reinterpret_cast<const uint8_t *>("\x1B[2Jhello"), 9));
+  EXPECT_EQ(p.receive(9, 5000), "\x1B[2Jhello");
+  send(p.caller, "abc", 3, 0);
+  long n = wait_and_read(*link, buf, sizeof buf, 5000);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 3), "abc");
+  // More than one read's worth, taken in small pieces: nothing lost, nothing doubled.
+  std::string big(10000, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  send(p.caller, big.data(), static_cast<int>(big.size()), 0);
+  std::string got;
+  while (got.size() < big.size()) {
+    long k = wait_and_read(*link, buf, 7, 5000);
+    ASSERT_GT(k, 0) << got.size();
+    got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(k));
+  }
+  EXPECT_EQ(got, big);
+  EXPECT_TRUE(link->carrier());
+}
+
+TEST(WindowsSocketLink, HangUpIsNoticedAtOnce) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "orderly close");
+    SocketPair p;
+    std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
+    ASSERT_NE(link, nullptr);
+    if (reset) {
+      linger l = {1, 0};
+      setsockopt(p.caller, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l), sizeof l);
+    }
+    closesocket(p.caller);
+    p.caller = INVALID_SOCKET;
+    DWORD t0 = GetTickCount();
+    uint8_t buf[16];
+    EXPECT_EQ(wait_and_read(*link, buf, sizeof buf, 5000), -1);
+    EXPECT_LT(GetTickCount() - t0, 2000u);
+    EXPECT_FALSE(link->carrier());
+    EXPECT_FALSE(link->write(reinterpret_cast<const uint8_t *>("x"), 1));
+  }
+}
+
+TEST(WindowsSocketLink, CloseLeavesTheBoardsSocketAsItWas) {
+  SocketPair p;
+  SetHandleInformation(reinterpret_cast<HANDLE>(p.door), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
+  ASSERT_NE(link, nullptr);
+  DWORD flags = 0;
+  GetHandleInformation(reinterpret_cast<HANDLE>(p.door), &flags);
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << "a shell the sysop opens must not get it";
+  uint8_t buf[8];
+  EXPECT_EQ(link->read(buf, sizeof buf), 0);  // a read is outstanding now
+  link->close();
+  link->close();
+  GetHandleInformation(reinterpret_cast<HANDLE>(p.door), &flags);
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, static_cast<DWORD>(HANDLE_FLAG_INHERIT));
+  // The board's socket still works both ways, and what the caller sends now is the board's.
+  EXPECT_EQ(send(p.door, "board", 5, 0), 5);
+  EXPECT_EQ(p.receive(5, 5000), "board");
+  send(p.caller, "k", 1, 0);
+  fd_set r;
+  FD_ZERO(&r);
+  FD_SET(p.door, &r);
+  timeval tv = {5, 0};
+  ASSERT_EQ(select(0, &r, nullptr, nullptr, &tv), 1);
+  char c = 0;
+  EXPECT_EQ(recv(p.door, &c, 1, 0), 1);
+  EXPECT_EQ(c, 'k');
+}
+
+TEST(WindowsSocketLink, WhatIsNoSocket) {
+  SocketPair p;
+  EXPECT_TRUE(door::os::is_inherited_socket(static_cast<long>(p.door)));
+  TempDir dir;
+  HANDLE file = CreateFileA(dir.file("f").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE rd = nullptr, wr = nullptr;
+  ASSERT_TRUE(CreatePipe(&rd, &wr, nullptr, 0));
+  const long not_sockets[] = {0,
+                              -1,
+                              3,
+                              0x7FFFFFF0,
+                              static_cast<long>(reinterpret_cast<intptr_t>(file)),
+                              static_cast<long>(reinterpret_cast<intptr_t>(rd))};
+  for (long h : not_sockets) EXPECT_FALSE(door::os::is_inherited_socket(h)) << h;
+  CloseHandle(file);
+  CloseHandle(rd);
+  CloseHandle(wr);
+  EXPECT_EQ(door::open_socket_link(-1), nullptr);
+}
+
+// ---- The program with a drop file that asks for a serial handle -------------------------------
+
+// Runs the program in dir with args; its exit code, and what it printed.
+int run_program(const TempDir &dir, const std::string &args, std::string *out) {
+  std::string program = dir.file("tandrell.exe");
+  CopyFileA(TANDRELL_BINARY, program.c_str(), FALSE);
+  std::ofstream(dir.file("TANDRELL.CFG")) << "SysopName Sam Sysop\n";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  std::string out_path = dir.file("stdout.txt");
+  HANDLE o = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE in =
+      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = o;
+  si.hStdError = o;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + program + "\" " + args;
+  if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      dir.path().c_str(), &si, &pi))
+    return -1;
+  CloseHandle(pi.hThread);
+  DWORD code = 259;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
+  else
+    TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(o);
+  CloseHandle(in);
+  *out = slurp(out_path);
+  return static_cast<int>(code);
+}
+
+TEST(WindowsDropFile, SerialHandleIsRefusedAsAFailedStart) {
+  std::string failed_text, serial_text;
+  int failed_code, serial_code;
+  {
+    TempDir dir;  // no drop file at all: the failed start to compare with
+    failed_code = run_program(dir, "-D \"" + dir.path() + "/\"", &failed_text);
+  }
+  TempDir dir;
+  std::ofstream(dir.file("DOOR32.SYS"), std::ios::binary)
+      << "1\r\n400\r\n38400\r\nWin Board 1.0\r\n7\r\nNight Owl\r\nNight\r\n30\r\n60\r\n1\r\n1\r\n";
+  serial_code = run_program(dir, "-D \"" + dir.path() + "/\"", &serial_text);
+  EXPECT_NE(failed_text.find("Unable to read door information (drop) file."), std::string::npos)
+      << failed_text;
+  EXPECT_EQ(serial_code, failed_code);
+  EXPECT_NE(serial_text.find("DOOR32.SYS comm type 1"), std::string::npos) << serial_text;
+  EXPECT_NE(serial_text.find("telnet socket (comm type 2)"), std::string::npos) << serial_text;
+  EXPECT_EQ(door::os::file_info(dir.file("SOL_0001.LOG")).kind, door::os::FileKind::kMissing);
+}
+
+}  // namespace
