@@ -438,6 +438,8 @@ TEST_F(PtyCaller, KeysThatAreSignalsOnACookedTerminalCannotSpoilTheEnd) {
     std::string seen;
     play_to_title(master_, master_, seen);
     if (HasFatalFailure()) return;
+    // The keys must never wait for a door that has stopped reading.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     int64_t t0 = now_ms();
     kill(child.pid(), SIGTERM);
     // ^C, ^\ and ^Z, for as long as the door runs.

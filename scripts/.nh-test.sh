@@ -1,0 +1,53 @@
+#!/bin/sh
+# Builds the three Linux builds (x86-64, ASan+UBSan, 32-bit x86) and the two Windows builds
+# (64-bit and 32-bit, MinGW-w64) with warnings as errors, after checking that every source file is
+# formatted and that the door's files depend on each other without a cycle, and runs the whole
+# suite on each: the Windows ones under Wine, alongside the Linux ones (their end-to-end visits
+# spend most of their time waiting out the title in real time).
+set -e
+cd "$(dirname "$0")/.."
+true
+./scripts/check-format.sh
+mkdir -p build
+
+# One Wine prefix for the run, made once, and one Wine server kept up for all its programs.
+WINEPREFIX="$PWD/build/wineprefix"
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+windows() {
+  # The server and Wine's own services are started here, with nothing of the tests' open: a
+  # service started by a test would hold that test's output open and stall ctest.
+  (wineserver -p && wineboot -i) </dev/null >/dev/null 2>&1 &
+  boot=$!
+  for preset in win64 win32; do
+    cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+    cmake --build --preset "$preset"
+  done
+  wait "$boot" || true  # a prefix made before may report that it was there
+  status=0
+  ctest --preset win64 >build/win64.log 2>&1 &
+  w64=$!
+  ctest --preset win32 >build/win32.log 2>&1 &
+  w32=$!
+  wait "$w64" || status=1
+  wait "$w32" || status=1
+  cat build/win64.log build/win32.log
+  wineserver -k || true
+  return "$status"
+}
+windows >build/windows.log 2>&1 &
+windows_job=$!
+
+linux_status=0
+for preset in default asan m32; do
+  cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --build --preset "$preset"
+  if [ "$preset" = default ]; then ./scripts/check-cycles.sh build/default; fi
+  ctest --preset "$preset" || linux_status=1
+done
+
+windows_status=0
+wait "$windows_job" || windows_status=1
+cat build/windows.log
+[ "$windows_status" -eq 0 ] || echo "The Windows builds failed (build/windows.log)." >&2
+[ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ]
