@@ -49,8 +49,8 @@ double cpu_seconds() {
 template <typename Enc>
 void replay(const Recording &rec, Measured &m) {
   {
-    // Timed apart from the checks below, five times over: each flush's time is its least.
-    const int kRounds = 5;
+    // Timed apart from the checks below, fifteen times over: each flush's time is its least.
+    const int kRounds = 15;
     m.flush_seconds.assign(rec.frames.size(), 1e9);
     for (int round = 0; round < kRounds; ++round) {
       Enc enc(door::kCallerRows);
@@ -368,7 +368,7 @@ int main(int argc, char **argv) {
     std::sort(t.begin(), t.end());
     if (!t.empty())
       std::printf(
-          "our encoder per flush (the least of 5 rounds): median %.3f ms, worst %.3f ms (flush "
+          "our encoder per flush (the least of 15 rounds): median %.3f ms, worst %.3f ms (flush "
           "%zu, "
           "%zu bytes; target < 1 ms)\n",
           t[t.size() / 2] * 1e3, t.back() * 1e3, worst, mw.ours[worst]);
@@ -393,6 +393,18 @@ int main(int argc, char **argv) {
         "%zu)\n",
         computed, mw.ours.size(), bench::kMostExactJobs, within, worst, at, mw.ours[at],
         mw.exact[at]);
+  }
+  {
+    // What the whole deal could reach at best with this plan: the exact optimum where it is
+    // known, the bound elsewhere.
+    Row w = row_of("", mw, Span{0, mw.ours.size()});
+    size_t rest_ours = w.ours - w.ours_exact, rest_bound = w.bound - w.bound_exact;
+    size_t floor = w.exact + rest_bound;
+    std::printf(
+        "whole deal: flushes with an exact optimum: ours %zu, exact %zu, bound %zu; the others: "
+        "ours %zu, bound %zu;\nso with this plan it cannot go below %zu bytes = %.2f x the "
+        "bound\n",
+        w.ours_exact, w.exact, w.bound_exact, rest_ours, rest_bound, floor, ratio(floor, w.bound));
   }
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()

@@ -10,7 +10,12 @@ objdir="${1:?build directory}/src/door/CMakeFiles"
 [ -d "$objdir/door.dir" ] || { echo "check-cycles: no object files in $objdir" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-find "$objdir/door.dir" -name '*.o' | sort > "$tmp/objects"
+src="$(cd "$(dirname "$0")/.." && pwd)/src/door"
+# Objects whose source is gone (left by an earlier build) do not count.
+find "$objdir/door.dir" -name '*.o' | sort | while read -r obj; do
+  rel=${obj#"$objdir/door.dir/"}
+  if [ -f "$src/${rel%.o}" ]; then echo "$obj"; fi
+done > "$tmp/objects"
 while read -r obj; do
   name=$(basename "$obj" .o)
   name=${name%.cpp}

@@ -21,7 +21,8 @@
 // How a flush finds few bytes, in three steps. Plan: every row that differs gets at most one
 // erase to its end (where blanks of one background beat writing them); the cells still wrong
 // form runs, each written in one colour. Orderings: each turns the runs and erases into a list
-// of jobs. Executor: counts each list's bytes through the same senders that send the cheapest.
+// of jobs; the shortest list of a small flush is then improved by moving single jobs. Executor:
+// counts each list's bytes through the same senders that send the cheapest.
 // Ordering matters because colour changes cost more than moves: painting the runs of one colour
 // together, and the plain ones before the bright ones (a bright colour goes off only with a
 // reset), often saves more than the extra moves cost.
@@ -285,6 +286,11 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
 void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
   Move m = choose_move(h, r, c);
   size_t before = s.size();
+  if (!s.sending() && term == nullptr) {
+    // Only counted: the length the senders gave (checked below whenever it is sent).
+    s.repeat_count(m.length);
+    m.form = Move::kNone;
+  }
   switch (m.form) {
     case Move::kNone:
       break;
@@ -358,10 +364,18 @@ Head Executor::after(const Head &h, const Job &j) {
 
 void Executor::run(Sink &s, const Job &j) {
   move(s, head_, j.row, j.first, term);
-  if (j.exact) {
-    send_sgr(s, head_, j.attr);
+  uint8_t to = j.exact ? j.attr : with_background(head_, j.attr);
+  int length = sgr_cost(head_, to);
+  if (s.sending()) {
+    size_t before = s.size();
+    send_sgr(s, head_, to);
+    assert(s.size() - before == static_cast<size_t>(length));
+    (void)before;
   } else {
-    send_background(s, head_, j.attr);
+    // Only counted: the senders' own length, from the table they made.
+    s.repeat_count(length);
+    head_.attr = to;
+    head_.attr_known = true;
   }
   Row &right = right_[j.row - 1];
   if (j.erase) {
@@ -554,6 +568,70 @@ std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
     e.run(counter, p.jobs[static_cast<size_t>(pick)]);
   }
   return order;
+}
+
+// The bytes of a whole list from an executor's state.
+size_t count_from(Executor e, const std::vector<int> &order, size_t from, bool utf8) {
+  Sink counter(utf8);
+  const Plan &p = e.plan();
+  for (size_t k = from; k < order.size(); ++k)
+    e.run(counter, p.jobs[static_cast<size_t>(order[k])]);
+  e.finish(counter);
+  return counter.size();
+}
+
+// Improves a list by moving one job at a time to another place while that makes it shorter
+// (an erase stays before the runs that need it), until no single move helps or the trials run
+// out. The executor's state before each place of the list is kept, so that a trial counts only
+// from the first place it changes.
+void move_jobs(const Plan &p, const Head &start, std::vector<int> &order, size_t &least) {
+  const size_t n = order.size();
+  size_t trials = 3 * n * n;
+  std::vector<Executor> at;
+  std::vector<size_t> before(n + 1, 0), place(p.jobs.size());
+  std::vector<int> trial(n);
+  auto settle = [&] {
+    at.clear();
+    at.emplace_back(p, start);
+    Sink counter(p.utf8);
+    for (size_t k = 0; k < n; ++k) {
+      at.push_back(at.back());
+      at.back().run(counter, p.jobs[static_cast<size_t>(order[k])]);
+      before[k + 1] = counter.size();
+      place[static_cast<size_t>(order[k])] = k;
+    }
+  };
+  settle();
+  for (bool better = true; better && trials > 0;) {
+    better = false;
+    for (size_t i = 0; i < n && trials > 0; ++i) {
+      for (size_t to = 0; to < n && trials > 0; ++to) {
+        const Job &j = p.jobs[static_cast<size_t>(order[i])];
+        if (to == i) continue;
+        // Not before its erase, nor an erase after a run that needs it.
+        if (j.after >= 0 && to <= place[static_cast<size_t>(j.after)]) continue;
+        if (j.erase) {
+          bool blocked = false;
+          for (size_t k = i + 1; k <= to && !blocked; ++k)
+            blocked = p.jobs[static_cast<size_t>(order[k])].after == order[i];
+          if (blocked) continue;
+        }
+        --trials;
+        trial = order;
+        int moved = trial[i];
+        trial.erase(trial.begin() + static_cast<long>(i));
+        trial.insert(trial.begin() + static_cast<long>(to), moved);
+        size_t first = std::min(i, to);
+        size_t cost = before[first] + count_from(at[first], trial, first, p.utf8);
+        if (cost < least) {
+          least = cost;
+          order.swap(trial);
+          better = true;
+          settle();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -818,12 +896,13 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   if (!p.jobs.empty()) {
     // A screen of hundreds of tiny runs (nothing the game draws) gets only the orders that cost
     // no search: searching costs the square of the runs, looking ahead its cube.
-    const size_t kMostRunsToSearch = 256, kMostRunsToLookAhead = 64;
+    const size_t kMostRunsToSearch = 256, kMostRunsToLookAhead = 32;
     bool search = p.runs <= kMostRunsToSearch;
     std::vector<std::vector<int>> orders;
     if (search) {
       orders.push_back(greedy_order(p, head_, Greedy{}));
-      orders.push_back(greedy_order(p, head_, Greedy{true, false, false}));
+      if (p.runs <= kMostRunsToLookAhead)
+        orders.push_back(greedy_order(p, head_, Greedy{true, false, false}));
       orders.push_back(greedy_order(p, head_, Greedy{false, true, false}));
       if (p.runs <= kMostRunsToLookAhead)
         orders.push_back(greedy_order(p, head_, Greedy{false, false, true}));
@@ -840,6 +919,10 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
         best.swap(o);
       }
     }
+    // Small flushes (a move, a key's echo) are most of a visit: the best list is improved by
+    // moving single jobs, which costs the cube of the jobs.
+    const size_t kMostJobsToImprove = 16;
+    if (p.jobs.size() <= kMostJobsToImprove) move_jobs(p, head_, best, least);
   }
   Executor e(p, head_);
   e.term = term_;

@@ -42,7 +42,8 @@ class Sink {
     n_ += static_cast<size_t>(n);
     if (out_) out_->append(static_cast<size_t>(n), c);
   }
-  // Only counted: n glyphs of one byte each (a terminal that takes CP437).
+  // Only counted, never sent: n bytes whose length a sender gave (glyphs of one byte each on a
+  // CP437 terminal, a move or a colour change priced from the senders' own table).
   constexpr void repeat_count(int n) { n_ += static_cast<size_t>(n); }
   constexpr void text(const char *s, size_t n) {
     n_ += n;
@@ -164,6 +165,7 @@ class Executor {
   void run_all(Sink &s, const std::vector<int> &order);
 
   const Head &head() const { return head_; }
+  const Plan &plan() const { return *plan_; }
   // When set, the cells written are kept here (the terminal as the encoder believes it).
   Cell (*term)[kCols] = nullptr;
 

@@ -80,7 +80,7 @@ void TelnetFilter::negotiate(uint8_t verb, uint8_t option, std::string &replies)
         break;
       case Q::kYes:
         break;
-      case Q::kWantNo:  // refused by the client and now offered: stay off
+      case Q::kWantNo:  // an agreement to what the door asked to end: it stays off
         q = Q::kNo;
         break;
       case Q::kWantYes:  // the answer to the door's own request

@@ -1,4 +1,5 @@
 // Raw mode for a terminal, with every change remembered so that any way out can undo it.
+// One implementation per platform (platform/<name>/tty.cpp), chosen by the build.
 #ifndef TANDRELLE_DOOR_TTY_H
 #define TANDRELLE_DOOR_TTY_H
 

@@ -4,6 +4,7 @@
 // Real time, sped up twenty times by libfaketime so that the title's 50-second pause takes 2.5 s;
 // the fast clock starts at a time whose deals the test knows, so the moves it plays are legal.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -855,5 +857,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Listener{"inetd", "/usr/sbin/inetd", inetd_argv},
                       Listener{"systemd", "systemd-socket-activate", systemd_argv}),
     [](const ::testing::TestParamInfo<Listener> &i) { return std::string(i.param.name); });
+
+// The guide's script for Magicka, which hands a door the node number and its socket as
+// arguments: started as Magicka starts it, with a socket of the test's standing for the board's.
+TEST(Guide, TheMagickaScriptStartsTheDoorOnTheBoardsSocket) {
+  if (e2e::faketime_library().empty()) GTEST_SKIP() << "no libfaketime of this build's word size";
+  ASSERT_NE(door_start(), 0);
+  std::vector<std::string> code = guide_code();
+  auto first = std::find(code.begin(), code.end(), "#!/bin/sh");
+  ASSERT_NE(first, code.end()) << "the guide has no Magicka script";
+  std::string script;
+  for (auto l = first; l != code.end(); ++l) {
+    script += *l + "\n";
+    if (l->compare(0, 5, "exec ") == 0) break;
+  }
+  ASSERT_NE(script.find("exec "), std::string::npos) << script;
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d, "DEBUGLOGGING\nInactivityTimeout 3000\n");
+  script = replace_all(replace_all(script, kGuideDoor, d + "/tandrell"), "/opt/bbs/magicka", d);
+  ASSERT_TRUE(e2e::write_file(d + "/magicka.sh", script));
+  ASSERT_EQ(mkdir((d + "/node7").c_str(), 0755), 0);
+  ASSERT_TRUE(e2e::write_file(d + "/node7/door32.sys", board_drop_file(true, 7, "Night Owl", 60)));
+
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  // The caller's end stays here: a door holding it too would never see the hang-up.
+  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+  e2e::Children kids;
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  pid_t door =
+      kids.spawn({"sh", d + "/magicka.sh", "7", std::to_string(sv[1])},
+                 {"TZ=UTC0", "NO_FAKE_STAT=1", "LD_PRELOAD=" + e2e::faketime_library(),
+                  "FAKETIME=" + e2e::faketime_setting(door_start(), kRate),
+                  "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"},
+                 d + "/door.log");
+  close(sv[1]);
+  std::string got;
+  auto read_until = [&](const std::string &text) {
+    int64_t end = e2e::now_ms() + kStartMs;
+    while (got.find(text) == std::string::npos && e2e::now_ms() < end) {
+      struct pollfd p = {sv[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(sv[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("Can you see the club character")) << got << e2e::slurp(d + "/door.log");
+  ASSERT_EQ(write(sv[0], "y", 1), 1);
+  ASSERT_TRUE(read_until(kPrompt)) << e2e::slurp(d + "/door.log");
+  // The board's connection took no telnet command: the board has negotiated it.
+  EXPECT_EQ(got.find('\xff'), std::string::npos);
+  close(sv[0]);  // the caller hangs up
+  int status = -1;
+  for (int64_t end = e2e::now_ms() + kStepMs; e2e::now_ms() < end; poll(nullptr, 0, 20))
+    if (waitpid(door, &status, WNOHANG) == door) break;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "a lost carrier";
+  // Node 7 from the first argument, the caller from the node's door32.sys.
+  EXPECT_NE(e2e::slurp(d + "/SOL_0007.LOG").find("Night Owl entering door"), std::string::npos);
+}
 
 }  // namespace

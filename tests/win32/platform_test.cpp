@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "env.h"
+#include "link_internal.h"
 #include "links.h"
 #include "os_files.h"
 #include "os_line.h"
@@ -319,6 +320,23 @@ TEST(WindowsSocketLink, CloseLeavesTheBoardsSocketAsItWas) {
   EXPECT_EQ(c, 'k');
 }
 
+TEST(WindowsSocketLink, ACallerWhoTakesNothingIsDeadAfterTheStallLimit) {
+  SocketPair p;
+  int small = 4096;
+  setsockopt(p.caller, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small), sizeof small);
+  setsockopt(p.door, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&small), sizeof small);
+  std::unique_ptr<door::Link> link = door::detail::open_socket_link(p.slot(), 500);
+  ASSERT_NE(link, nullptr);
+  // Far more than the buffers between the two ends hold, and the caller reads none of it.
+  std::string screen(64 * 1024 * 1024, 'x');
+  DWORD t0 = GetTickCount();
+  EXPECT_FALSE(link->write(reinterpret_cast<const uint8_t *>(screen.data()), screen.size()));
+  DWORD took = GetTickCount() - t0;
+  EXPECT_GE(took, 400u) << "gave up before the stall limit";
+  EXPECT_LT(took, 10000u);
+  EXPECT_FALSE(link->carrier());
+}
+
 TEST(WindowsSocketLink, WhatIsNoSocket) {
   SocketPair p;
   EXPECT_TRUE(door::os::is_inherited_socket(static_cast<long>(p.door)));
@@ -394,6 +412,58 @@ TEST(WindowsDropFile, SerialHandleIsRefusedAsAFailedStart) {
   EXPECT_NE(serial_text.find("DOOR32.SYS comm type 1"), std::string::npos) << serial_text;
   EXPECT_NE(serial_text.find("telnet socket (comm type 2)"), std::string::npos) << serial_text;
   EXPECT_EQ(door::os::file_info(dir.file("SOL_0001.LOG")).kind, door::os::FileKind::kMissing);
+}
+
+// ---- Console control events ------------------------------------------------------------------
+
+// The door on an inherited socket, as a board starts it, in a process group of its own; the
+// test is the board. Ctrl+Break at the door's console ends the visit in order.
+TEST(WindowsControlEvents, CtrlBreakEndsTheVisitAsCarrierLoss) {
+  // The door must share a console with the test for the event to reach it.
+  AllocConsole();
+  TempDir dir;
+  SocketPair p;
+  std::string program = dir.file("tandrell.exe");
+  CopyFileA(TANDRELL_BINARY, program.c_str(), FALSE);
+  std::ofstream(dir.file("TANDRELL.CFG")) << "DEBUGLOGGING\n";
+  std::ofstream(dir.file("DOOR32.SYS"), std::ios::binary)
+      << "2\r\n"
+      << static_cast<unsigned long long>(p.door)
+      << "\r\n38400\r\nWin Board 1.0\r\n7\r\nNight Owl\r\nNight\r\n30\r\n60\r\n1\r\n1\r\n";
+  SetHandleInformation(reinterpret_cast<HANDLE>(p.door), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + program + "\" -D \"" + dir.path() + "/\"";
+  ASSERT_TRUE(CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                             CREATE_NEW_PROCESS_GROUP, nullptr, dir.path().c_str(), &si, &pi));
+  CloseHandle(pi.hThread);
+  std::string seen = p.receive(1 << 20, 0);
+  DWORD end = GetTickCount() + 20000;
+  while (seen.find("(Y/N)") == std::string::npos && GetTickCount() < end) seen += p.receive(1, 200);
+  ASSERT_NE(seen.find("(Y/N)"), std::string::npos) << seen;
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId)) {
+    TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    GTEST_SKIP() << "no console to send the event on (" << GetLastError() << ")";
+  }
+  DWORD t0 = GetTickCount();
+  DWORD code = 259;
+  if (WaitForSingleObject(pi.hProcess, 10000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+  }
+  DWORD took = GetTickCount() - t0;
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 1u);
+  EXPECT_LT(took, 2000u);
+  std::string log = slurp(dir.file("SOL_0001.LOG"));
+  EXPECT_NE(log.find("Carrier lost, exiting door"), std::string::npos) << log;
+  // The board's socket is still open: the caller hears from the board again.
+  EXPECT_EQ(send(p.door, "board", 5, 0), 5);
+  EXPECT_NE(p.receive(1 << 20, 2000).find("board"), std::string::npos);
+  FreeConsole();
 }
 
 }  // namespace

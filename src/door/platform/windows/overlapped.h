@@ -25,7 +25,7 @@ class PendingReader {
   // False once the read has ended in end of file or an error (data that came is kept).
   bool alive();
   // Signalled while data (or the end) is waiting.
-  HANDLE event() const { return ov_.hEvent; }
+  HANDLE event() const { return io_->ov.hEvent; }
   // Gives up the outstanding read.
   void cancel();
 
@@ -34,10 +34,15 @@ class PendingReader {
   void start();
 
   HANDLE h_;
-  OVERLAPPED ov_{};
+  // What the system may still write into after a cancellation that does not finish: then left
+  // allocated rather than freed under it.
+  struct Io {
+    OVERLAPPED ov{};
+    uint8_t buf[4096];
+  };
+  Io *io_;
   bool pending_ = false;
   bool dead_ = false;
-  uint8_t buf_[4096];
   size_t have_ = 0, used_ = 0;
 };
 
