@@ -33,6 +33,14 @@ void flush_output();
 void flush_after_close();
 // Sends bytes to the caller outside the model (terminal queries).
 void send_raw(const std::string &bytes);
+// Sends telnet negotiation to the caller as it is, behind what waits for the line.
+void send_negotiation(const std::string &bytes);
+// Sends bytes to the console behind what waits for it, and waits (a few seconds at most) until
+// it has taken them all: before a shell takes the terminal over.
+void send_console(const std::string &bytes);
+// At the close: waits for the caller's line to take what waits for it, under the stall rule and
+// for a second at most after a signal.
+void drain_caller();
 
 // Prints text as od_printf does (mark-up interpreted), without starting the door (markup.cpp).
 void print_markup(const char *text, size_t len);

@@ -20,6 +20,15 @@ class Clock {
   // Waits until one of fds is readable or timeout_ms has passed (poll semantics, never spins).
   // Returns true when something may be readable. fds may hold -1 entries, which are ignored.
   virtual bool wait_readable(const int *fds, int nfds, int64_t timeout_ms) = 0;
+  // As wait_readable, and also ends when one of out_fds reports an error or hang-up, or, where
+  // want_room[i] is set, has room to write. Clocks whose lines never fill keep this default.
+  virtual bool wait_lines(const int *fds, int nfds, const int *out_fds, const bool *want_room,
+                          int nout, int64_t timeout_ms) {
+    (void)out_fds;
+    (void)want_room;
+    (void)nout;
+    return wait_readable(fds, nfds, timeout_ms);
+  }
 };
 
 // The real clock: CLOCK_MONOTONIC, time(), nanosleep and poll(). A sleep cut short by a signal

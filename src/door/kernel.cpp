@@ -10,7 +10,10 @@
 #include "dropfile.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "link_internal.h"
+#include "os_line.h"
 #include "os_signals.h"
+#include "outbox.h"
 #include "tty.h"
 
 namespace door {
@@ -76,9 +79,7 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
       std::string data, replies;
       visit().telnet_filter.feed(buf, static_cast<size_t>(n), data, replies);
       // Answers to the client's options go out at once, outside the picture.
-      if (!replies.empty() &&
-          !link->write(reinterpret_cast<const uint8_t *>(replies.data()), replies.size()))
-        dead = true;
+      if (!replies.empty()) send_negotiation(replies);
       decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
     } else {
       decoder.feed(buf, static_cast<size_t>(n), now, keys);
@@ -99,7 +100,22 @@ int64_t next_deadline(int64_t now) {
   }
   for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline()})
     if (k >= 0 && k < next) next = k;
+  // The stall rule is kept in the system's time: what the lines take is real.
+  for (const Outbox *box : {&d.caller_out, &d.console_out}) {
+    int64_t end = outbox_stall_deadline(*box, detail::kWriteStallMs);
+    if (end >= 0 && now + (end - detail::mono_ms()) < next) next = now + (end - detail::mono_ms());
+  }
   return next < now ? now : next;
+}
+
+// A line that took nothing for the stall limit, or whose sending side failed, is dead.
+void check_output(Link *link, bool &dead, Outbox &box) {
+  if (link == nullptr || dead) return;
+  int64_t end = outbox_stall_deadline(box, detail::kWriteStallMs);
+  if ((end >= 0 && detail::mono_ms() >= end) || os::output_failed(link->out_fd())) {
+    dead = true;
+    box.clear();
+  }
 }
 
 }  // namespace
@@ -129,10 +145,12 @@ void close_door(EndReason reason, int exit_code) {
   if (d.phase != Visit::Phase::kOpen) return;
   d.phase = Visit::Phase::kClosed;
   flush_output();
-  // The write-back may log a failure: that must come before the closing entry.
+  // The write-back may log a failure: that must come before the closing entry. Both come
+  // before any wait for a slow line, so that a board's SIGKILL after its SIGTERM costs neither.
   write_back_drop_file();
   close_log(reason, exit_code);
   restore_start_directory();
+  drain_caller();
   if (d.console != nullptr) {
     hand_back_console();
     d.console->close();
@@ -175,6 +193,9 @@ void pass() {
 
   read_line(d.caller, d.caller_dead, d.telnet, d.caller_keys, false);
   read_line(d.console, d.console_dead, false, d.console_keys, true);
+  // A dead console is only the sysop's mirror gone: the visit goes on without it.
+  check_output(d.caller, d.caller_dead, d.caller_out);
+  check_output(d.console, d.console_dead, d.console_out);
 
   if (d.caller != nullptr && !(od_control.od_disable & DIS_CARRIERDETECT) &&
       (d.caller_dead || !d.caller->carrier()))
@@ -240,9 +261,19 @@ void wait_for_input(int64_t max_ms) {
   int64_t timeout = next_deadline(now) - now;
   if (max_ms >= 0 && max_ms < timeout) timeout = max_ms;
   int fds[3] = {-1, -1, os::end_wait_slot()};
-  if (d.caller != nullptr && !d.caller_dead) fds[0] = d.caller->fd();
-  if (d.console != nullptr && !d.console_dead) fds[1] = d.console->fd();
-  clock().wait_readable(fds, 3, timeout);
+  int outs[2] = {-1, -1};
+  bool room[2] = {false, false};
+  if (d.caller != nullptr && !d.caller_dead) {
+    fds[0] = d.caller->fd();
+    outs[0] = d.caller->out_fd();
+    room[0] = !d.caller_out.empty();
+  }
+  if (d.console != nullptr && !d.console_dead) {
+    fds[1] = d.console->fd();
+    outs[1] = d.console->out_fd();
+    room[1] = !d.console_out.empty();
+  }
+  clock().wait_lines(fds, 3, outs, room, 2, timeout);
 }
 
 void sleep_ms(int64_t ms) {

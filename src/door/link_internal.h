@@ -1,5 +1,6 @@
-// The line kinds with their stall limit exposed, so that tests can check that a write to a
-// caller who never reads gives up instead of hanging the node.
+// What the line kinds share: the one write loop with its stall rule, and the kinds with their
+// stall limit exposed, so that tests can check that a caller who never reads gives up the line
+// instead of holding the node.
 #ifndef TANDRELLE_DOOR_LINK_INTERNAL_H
 #define TANDRELLE_DOOR_LINK_INTERNAL_H
 
@@ -13,20 +14,32 @@
 
 namespace door::detail {
 
-// How long a write may wait for room without any byte going out before the line counts as dead.
-constexpr int kWriteStallMs = 60000;
+// A line that takes no byte for this long is dead. A serial driver (or a board's relay) that
+// holds 4 KB and asks for more only when nearly empty needs 137 s to send it at 300 bps, so
+// a live 300-bps caller can take nothing for that long; the limit leaves a third more.
+constexpr int kWriteStallMs = 180000;
 
 std::unique_ptr<Link> open_socket_link(int fd, int stall_ms);
 
-// Monotonic milliseconds read straight from the system: lines write the farewell and drain
-// during exit, when the door's clock object may already be destroyed.
+// Monotonic milliseconds read straight from the system (link_write.cpp): lines write the
+// farewell and drain during exit, when the door's clock object may already be destroyed.
 int64_t mono_ms();
 
-// Sends all of data through send_some (a write(2)-like call on fd that never blocks), polling fd
-// for room while it is full. False when a call fails for good, fd reports an error or hang-up,
-// or no byte went out for stall_ms: the caller's line is then dead.
-bool write_with_stall(int fd, const uint8_t *data, size_t len, int stall_ms,
-                      ssize_t (*send_some)(int fd, const uint8_t *data, size_t len));
+// How a write through the loop ended.
+enum class Sent {
+  kAll,      // every byte went
+  kDead,     // the line failed: error, hang-up, or the peer went away
+  kStalled,  // no byte went out for the stall limit
+  kStopped,  // a terminating signal arrived, or the caller's deadline passed
+};
+
+// The one write loop of every line (outbox.cpp): hands data to link.send_some (which never blocks),
+// and while the line is full polls link.out_fd() for room, never past `until` (monotonic ms, or -1
+// for none) nor past stall_ms without a byte taken, nor past stop_deadline_ms().
+// *done (when given) tells how many bytes went.
+Sent send_all(Link &link, const uint8_t *data, size_t len, int stall_ms, int64_t until = -1,
+              size_t *done = nullptr);
+
 // A terminal device at the given speed (0 keeps its speed): raw, CLOCAL off, restored at close.
 std::unique_ptr<Link> open_tty_link(const char *path, long baud, int stall_ms);
 

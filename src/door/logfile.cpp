@@ -1,5 +1,5 @@
 // The per-node log file. Opened at the first entry, never before, so a run that logs nothing
-// leaves no trace; every entry is flushed at once so that a crash loses none.
+// leaves no trace; every entry is written at once, whole, so that a crash loses none.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,9 +48,15 @@ std::tm local_now() {
   return t;
 }
 
-void write_line(const std::string &line) {
-  std::fwrite(line.data(), 1, line.size(), visit().log.file);
-  std::fflush(visit().log.file);
+// Writes a whole line or reports it lost: a file-size limit, a full disk or a failing device
+// costs the entry, never the visit.
+bool write_line(const std::string &line) {
+  int err = os::append_whole(visit().log.file, line);
+  if (err == 0) return true;
+  os::tell_standard_error("tandrell: a log entry was lost: " +
+                              field_text(od_control.od_logfile_name) + ": " + std::strerror(err),
+                          od_control.od_comm_method == COM_STDIO);
+  return false;
 }
 
 const char *message(int index) {
@@ -96,7 +102,7 @@ bool log_entry(const char *text) {
   if (od_control.od_logfile_disable) return true;
   if (text == nullptr) return false;
   if (visit().log.file == nullptr && !open_log()) return false;
-  write_line(log_entry_line(local_now(), text));
+  return write_line(log_entry_line(local_now(), text));
   return true;
 }
 

@@ -55,8 +55,7 @@ void open_lines(const Environment &env, bool have_drop_file) {
       od_control.od_comm_method != COM_SERIAL) {
     std::string requests;
     v.telnet_filter.serve(requests);
-    if (!v.caller->write(reinterpret_cast<const uint8_t *>(requests.data()), requests.size()))
-      v.caller_dead = true;
+    send_negotiation(requests);
   }
 
   if (env.console_given) {

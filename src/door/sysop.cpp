@@ -97,7 +97,7 @@ void run_shell() {
   if (d.console != nullptr) {
     std::string banner;
     d.console_screen.hand_to_shell("Type exit to return to the door.", banner);
-    d.console->write(reinterpret_cast<const uint8_t *>(banner.data()), banner.size());
+    send_console(banner);
   }
   bool was_raw = console_fd != -1 && is_terminal(console_fd);
   if (was_raw) leave_raw_mode(console_fd);

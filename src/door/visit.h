@@ -23,6 +23,7 @@
 #include "formats.h"
 #include "keys.h"
 #include "link.h"
+#include "outbox.h"
 #include "probe.h"
 #include "screen.h"
 #include "sysop.h"
@@ -123,6 +124,7 @@ struct Visit {
   std::unique_ptr<Link> caller_owned;
   Link *caller = nullptr;
   bool caller_dead = false;
+  Outbox caller_out;  // what the caller's line has not taken yet
   bool telnet = false;
   TelnetFilter telnet_filter;
   KeyDecoder caller_keys{false};
@@ -134,6 +136,7 @@ struct Visit {
   std::unique_ptr<Link> console_owned;
   Link *console = nullptr;
   bool console_dead = false;
+  Outbox console_out;
   bool console_utf8 = false;
   bool console_late = false;  // shown on after the door closed: hand the terminal back again
   KeyDecoder console_keys{true};

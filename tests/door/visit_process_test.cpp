@@ -1,244 +1,11 @@
 // The built program run for real as a door: started by a "board" with a DOOR32.SYS in its own
 // directory, the caller on a socket pair, on pipes or on a pty. These run in real time, so every
 // wait is bounded and each visit ends during the title screen, the first long pause.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "process_fixture.h"
 
 namespace {
 
-// Start-up is slow under the sanitizers; the promise to a board is only about the end.
-constexpr int kStartMs = 20000;
-constexpr int kCarrierMs = 2000;
-// The log the program writes for node 1, and the text its title shows once it is pausing.
-const char kLog[] = "SOL_0001.LOG";
-const char kTitle[] = "Proudly";
-const char kQuestion[] = "(Y/N)";
-const char kCarrierLost[] = "Carrier lost, exiting door";
-
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Reads what fd delivers into seen until `marker` has appeared `times` times, the line closes or
-// the time is up. True when the marker came.
-bool read_until(int fd, std::string &seen, const std::string &marker, size_t times = 1,
-                int timeout_ms = kStartMs) {
-  int64_t end = now_ms() + timeout_ms;
-  while (count(seen, marker) < times) {
-    int64_t left = end - now_ms();
-    if (left <= 0) return false;
-    struct pollfd p = {fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Everything fd holds now, without waiting.
-std::string drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<size_t>(n));
-  }
-}
-
-// In a child: the descriptor `from` as `to`, kept open across exec (a socket pair may already
-// sit on `to`, and then dup2 leaves its close-on-exec flag as it was).
-void hand_over(int from, int to) {
-  if (from != to) dup2(from, to);
-  fcntl(to, F_SETFD, 0);
-}
-
-void send_all(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ASSERT_GT(n, 0) << std::strerror(errno);
-    done += static_cast<size_t>(n);
-  }
-}
-
-// The door as a child process.
-class Child {
- public:
-  Child() = default;
-  Child(const Child &) = delete;
-  Child &operator=(const Child &) = delete;
-  ~Child() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (pidfd_ >= 0) close(pidfd_);
-  }
-
-  void start(const std::function<void()> &in_child) {
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      in_child();
-      _exit(126);
-    }
-    ASSERT_GT(pid_, 0);
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Waits up to timeout_ms for the end; the exit code (128 + signal when killed), or -1 when the
-  // child is still running, which is then killed.
-  int wait(int timeout_ms) {
-    int64_t end = now_ms() + timeout_ms;
-    for (;;) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      int64_t left = end - now_ms();
-      if (left <= 0) break;
-      if (pidfd_ >= 0) {
-        struct pollfd p = {pidfd_, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left));
-      } else {
-        // No process descriptor on this kernel: look again shortly.
-        poll(nullptr, 0, left < 10 ? static_cast<int>(left) : 10);
-      }
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    ended_ = true;
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  bool ended_ = false;
-};
-
-class DoorProcess : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tandrelle-door-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    exe_ = dir_ + "/tandrell";
-    std::filesystem::copy_file(TANDRELL_BINARY, exe_);
-    // Debug logging makes the game write an entry at the glyph test, which opens the log.
-    write("TANDRELL.CFG", "DEBUGLOGGING\n");
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      std::string err = slurp(dir_ + "/stderr.txt");
-      if (!err.empty()) ADD_FAILURE() << "the program's standard error:\n" << err;
-      ADD_FAILURE() << "log:\n" << log();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  void write(const std::string &name, const std::string &content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-  std::string log() const { return slurp(dir_ + "/" + kLog); }
-
-  // A DOOR32.SYS as a board writes it: comm type, handle, and a caller with 60 minutes and ANSI.
-  std::string door32(int comm_type, int handle) {
-    std::string text = std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
-                       "\r\n38400\r\nMossfern BBS 2.1\r\n7\r\nNight Owl\r\nOwl\r\n20\r\n60\r\n1\r\n"
-                       "1\r\n";
-    write("DOOR32.SYS", text);
-    return text;
-  }
-
-  // The program with its standard input and output set up by wire(), standard error kept.
-  void start(Child &child, const std::function<void()> &wire, std::vector<std::string> args = {}) {
-    std::string dir = dir_, exe = exe_;
-    child.start([&] {
-      wire();
-      int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err >= 0) dup2(err, 2);
-      if (chdir(dir.c_str()) != 0) _exit(125);
-      unsetenv("TASK");
-      std::vector<char *> argv{exe.data()};
-      for (std::string &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-    });
-  }
-
-  // Answers the glyph question with Y and waits until the title is up: the program is then in
-  // its 50-second pause.
-  void play_to_title(int in, int out, std::string &seen) {
-    ASSERT_TRUE(read_until(in, seen, kQuestion)) << seen;
-    send_all(out, "y");
-    ASSERT_TRUE(read_until(in, seen, kTitle)) << seen;
-  }
-
-  // The checks every carrier loss shares: exit code 1 within the time, the log's last entry,
-  // and the drop file still the board's (no minute was used, so nothing in it changes).
-  void expect_carrier_loss(Child &child, int64_t since, const std::string &drop_file) {
-    int code = child.wait(kStartMs);
-    int64_t took = now_ms() - since;
-    EXPECT_EQ(code, 1);
-    EXPECT_LE(took, kCarrierMs) << "the door took " << took << " ms to notice";
-    std::string text = log();
-    ASSERT_GE(text.size(), sizeof kCarrierLost) << text;
-    EXPECT_EQ(text.substr(text.size() - sizeof kCarrierLost), std::string(kCarrierLost) + "\n")
-        << text;
-    EXPECT_EQ(slurp(dir_ + "/DOOR32.SYS"), drop_file);
-  }
-
-  std::string dir_, exe_;
-};
+using namespace door_process;
 
 TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
   int sv[2];
@@ -365,33 +132,6 @@ TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
   close(sv[1]);
 }
 
-class PipeCaller : public DoorProcess {
- protected:
-  void start_on_pipes(Child &child, std::vector<std::string> args = {}) {
-    ASSERT_EQ(pipe2(to_door_, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(from_door_, O_CLOEXEC), 0);
-    drop_ = door32(0, -1);
-    in_flags_ = fcntl(to_door_[0], F_GETFL);
-    start(
-        child,
-        [&] {
-          dup2(to_door_[0], 0);
-          dup2(from_door_[1], 1);
-        },
-        std::move(args));
-    close(from_door_[1]);
-    from_door_[1] = -1;
-  }
-  void TearDown() override {
-    for (int fd : {to_door_[0], to_door_[1], from_door_[0], from_door_[1]})
-      if (fd >= 0) close(fd);
-    DoorProcess::TearDown();
-  }
-  int to_door_[2] = {-1, -1}, from_door_[2] = {-1, -1};
-  int in_flags_ = 0;
-  std::string drop_;
-};
-
 TEST_F(PipeCaller, EndOfInputIsCarrierLossAndThePipesAreLeftAlone) {
   Child child;
   start_on_pipes(child);
@@ -407,16 +147,17 @@ TEST_F(PipeCaller, EndOfInputIsCarrierLossAndThePipesAreLeftAlone) {
   EXPECT_EQ(fcntl(to_door_[0], F_GETFL), in_flags_);
 }
 
-TEST_F(PipeCaller, ABrokenOutputPipeIsCarrierLoss) {
+TEST_F(PipeCaller, ABrokenOutputPipeIsCarrierLossAtOnce) {
   Child child;
   start_on_pipes(child);
   std::string seen;
-  ASSERT_TRUE(read_until(from_door_[0], seen, kQuestion)) << seen;
-  // The reader goes away; the door learns it when it echoes the answer.
+  play_to_title(from_door_[0], to_door_[1], seen);
+  if (HasFatalFailure()) return;
+  // The reader goes away while the door pauses and writes nothing: the output pipe's error is
+  // noticed without waiting for the next write.
   close(from_door_[0]);
   from_door_[0] = -1;
   int64_t t0 = now_ms();
-  send_all(to_door_[1], "y");
   expect_carrier_loss(child, t0, drop_);
 }
 
@@ -436,52 +177,6 @@ TEST_F(PipeCaller, Utf8CallerGetsTheScreenInUtf8) {
   to_door_[1] = -1;
   expect_carrier_loss(child, t0, drop_);
 }
-
-class PtyCaller : public DoorProcess {
- protected:
-  // The board's pty: the door on its slave side, as its controlling terminal or not.
-  // A pty as a board sets one up; the test keeps the slave open to read its modes.
-  void open_pty(std::string &name) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    name = ptsname(master_);
-    slave_ = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave_, 0);
-    ASSERT_EQ(tcgetattr(slave_, &found_), 0);
-  }
-  void start_on_pty(Child &child, bool controlling) {
-    std::string name;
-    open_pty(name);
-    if (HasFatalFailure()) return;
-    drop_ = door32(0, -1);
-    start(child, [&, name] {
-      if (controlling) setsid();
-      int fd = open(name.c_str(), O_RDWR | (controlling ? 0 : O_NOCTTY));
-      if (fd < 0) _exit(124);
-      dup2(fd, 0);
-      dup2(fd, 1);
-    });
-  }
-  void expect_terminal_as_found() {
-    struct termios now;
-    ASSERT_EQ(tcgetattr(slave_, &now), 0) << std::strerror(errno);
-    EXPECT_EQ(now.c_iflag, found_.c_iflag);
-    EXPECT_EQ(now.c_oflag, found_.c_oflag);
-    EXPECT_EQ(now.c_cflag, found_.c_cflag);
-    EXPECT_EQ(now.c_lflag, found_.c_lflag);
-    EXPECT_EQ(std::memcmp(now.c_cc, found_.c_cc, sizeof now.c_cc), 0);
-  }
-  void TearDown() override {
-    for (int fd : {master_, slave_})
-      if (fd >= 0) close(fd);
-    DoorProcess::TearDown();
-  }
-  int master_ = -1, slave_ = -1;
-  struct termios found_;
-  std::string drop_;
-};
 
 TEST_F(PtyCaller, HangupSignalEndsTheVisitAndTheTerminalIsLeftAsFound) {
   Child child;

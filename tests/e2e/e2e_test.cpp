@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "link_internal.h"
 
 namespace {
 
@@ -497,12 +498,14 @@ long unsent(int port, int peer_port) {
   return -1;
 }
 
-TEST_P(CallerVanishes, MidScreenEndsTheVisitAsCarrierLoss) {
+TEST_P(CallerVanishes, MidScreenEndsTheVisitByItself) {
   NEED_TOOLS("socat");
   ASSERT_NE(door_start(), 0);
   e2e::TempDir dir;
   const std::string &d = dir.path();
-  e2e::install_program(d, "DEBUGLOGGING\nInactivityTimeout 3000\n");
+  // The inactivity limit a little past the stall limit (15 s and 9 s here).
+  const int inactivity_s = door::detail::kWriteStallMs / 1000 + 120;
+  e2e::install_program(d, "DEBUGLOGGING\nInactivityTimeout " + std::to_string(inactivity_s) + "\n");
   e2e::Children kids;
   Node n{1, true, "Night Owl"};
   // Small buffers on both ends, so that the table cannot all be in flight at once.
@@ -543,9 +546,12 @@ TEST_P(CallerVanishes, MidScreenEndsTheVisitAsCarrierLoss) {
     seen.append(buf, static_cast<size_t>(got));
   }
   ASSERT_NE(seen.find("Proudly"), std::string::npos) << "no title";
-  // Typed ahead during the title: refreshes, each a whole screen (the pause after each echo
-  // takes the next key), far more than the buffers between door and caller hold.
-  ASSERT_EQ(send(fd, "RRRRRRRR", 8, 0), 8);
+  // Typed ahead during the title: trips through the four help pages (the pause after the echo
+  // takes a key, each page one more), each page a whole new screen: far more than the buffers
+  // between door and caller hold, even with the pictures the door skips for a line behind.
+  std::string trips;
+  for (int i = 0; i < 8; ++i) trips += "Hxxxxx";
+  ASSERT_EQ(send(fd, trips.data(), trips.size(), 0), static_cast<ssize_t>(trips.size()));
 
   // From now on the caller reads nothing: wait until the door has output it cannot get rid of.
   int stuck = 0;
@@ -563,19 +569,28 @@ TEST_P(CallerVanishes, MidScreenEndsTheVisitAsCarrierLoss) {
     close(fd);
     fd = -1;
   }
-  // A reset is noticed at once; a stalled caller once the door's patience (30 s of its clock,
-  // 1.5 s here) is used up.
-  std::string result = board_result(d, n, GetParam().reset ? 2000 : 1500 + 2000 + 2000);
+  // A reset is noticed at once. A caller who reads nothing more is dead once the line has
+  // taken nothing for the stall limit (9 s here); but the buffers of the connection may well
+  // hold all the door still has to say (it skips the pictures of a line that is behind), and
+  // then the inactivity limit ends the visit, as it does while output is stalled.
+  const int stall_ms = door::detail::kWriteStallMs / kRate;
+  const int inactivity_ms = inactivity_s * 1000 / kRate;
+  std::string result = board_result(d, n, GetParam().reset ? 2000 : inactivity_ms + 4000);
   const int64_t took = e2e::now_ms() - t0;
-  EXPECT_EQ(result, "exit 1") << "after " << took << " ms";
-  if (!GetParam().reset) {
-    EXPECT_GE(took, 500) << "gave up on a caller who was only slow";
-  }
   if (fd >= 0) close(fd);
-
   std::string log = e2e::slurp(d + "/SOL_0001.LOG");
   expect_log_well_formed(log, n.user, door_start());
-  EXPECT_EQ(e2e::lines_of(log).back().substr(12), "Carrier lost, exiting door") << log;
+  std::string last = e2e::lines_of(log).back().substr(12);
+  if (GetParam().reset || result == "exit 1") {
+    EXPECT_EQ(result, "exit 1") << "after " << took << " ms";
+    EXPECT_EQ(last, "Carrier lost, exiting door") << log;
+    if (!GetParam().reset) {
+      EXPECT_GE(took, stall_ms / 2) << "gave up on a caller who was only slow";
+    }
+  } else {
+    EXPECT_EQ(result, "exit 4") << "after " << took << " ms";
+    EXPECT_EQ(last, "User keyboard inactivity time limit exceeded, exiting door") << log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, CallerVanishes,

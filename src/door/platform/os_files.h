@@ -43,6 +43,15 @@ std::optional<FileBytes> read_regular_file(const std::string &path, size_t max);
 // owner), without blocking on a FIFO or a device standing under the name. Null otherwise.
 std::FILE *open_append_regular(const std::string &path);
 
+// Appends line to a file from open_append_regular in one write, so that no half line stays
+// behind (what a short write left is cut off again). 0, or the errno of the failure (EFBIG for a
+// file-size limit).
+int append_whole(std::FILE *file, const std::string &line);
+
+// Tells the sysop a line on standard error, unless that is a terminal, or the same file as
+// standard output while the caller is there: a stray line would spoil a screen.
+void tell_standard_error(const std::string &line, bool caller_on_stdout);
+
 // True when this process may write the existing file path.
 bool can_write(const std::string &path);
 

@@ -13,6 +13,9 @@ namespace door::os {
 void install_end_handlers(void (*restore)());
 // The pending request (a signal number or the like), 0 when none.
 int end_requested();
+// True once any request came, also after clear_end_request(): every wait for a line is cut
+// short from then on.
+bool end_ever_requested();
 // Forgets the request once the kernel has acted on it.
 void clear_end_request();
 // What the kernel's wait also waits on (a descriptor, or a handle on Windows) so that a request

@@ -32,12 +32,24 @@ class RealClock : public Clock {
     while (nanosleep(&want, &left) != 0 && errno == EINTR && !interrupted_()) want = left;
   }
   bool wait_readable(const int *fds, int nfds, int64_t timeout_ms) override {
-    struct pollfd p[8];
+    return wait_lines(fds, nfds, nullptr, nullptr, 0, timeout_ms);
+  }
+  bool wait_lines(const int *fds, int nfds, const int *out_fds, const bool *want_room, int nout,
+                  int64_t timeout_ms) override {
+    struct pollfd p[12];
     int n = 0;
-    for (int i = 0; i < nfds && n < 8; ++i) {
+    for (int i = 0; i < nfds && n < 12; ++i) {
       if (fds[i] < 0) continue;
       p[n].fd = fds[i];
       p[n].events = POLLIN;
+      p[n].revents = 0;
+      ++n;
+    }
+    // Errors and hang-up are always reported; room only when asked for.
+    for (int i = 0; i < nout && n < 12; ++i) {
+      if (out_fds[i] < 0) continue;
+      p[n].fd = out_fds[i];
+      p[n].events = want_room[i] ? POLLOUT : 0;
       p[n].revents = 0;
       ++n;
     }

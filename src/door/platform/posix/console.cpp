@@ -7,12 +7,13 @@
 #include <string>
 
 #include "fdlink.h"
+#include "link_internal.h"
 
 namespace door {
 
 std::unique_ptr<Link> open_console_link() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
-  return std::make_unique<FdLink>(STDIN_FILENO, STDOUT_FILENO, true);
+  return std::make_unique<FdLink>(STDIN_FILENO, STDOUT_FILENO, true, detail::kWriteStallMs);
 }
 
 bool locale_is_utf8() {

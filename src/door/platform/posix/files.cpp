@@ -124,6 +124,33 @@ std::FILE *open_append_regular(const std::string &path) {
   return f;
 }
 
+int append_whole(std::FILE *file, const std::string &line) {
+  int fd = ::fileno(file);
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(line.size())) return 0;
+  int err = n < 0 ? errno : EFBIG;
+  struct stat st;
+  if (n > 0 && ::fstat(fd, &st) == 0 && st.st_size >= n) {
+    int ignored = ::ftruncate(fd, st.st_size - n);
+    (void)ignored;
+  }
+  return err;
+}
+
+void tell_standard_error(const std::string &line, bool caller_on_stdout) {
+  struct stat err, out;
+  if (::isatty(STDERR_FILENO) || ::fstat(STDERR_FILENO, &err) != 0) return;
+  if (caller_on_stdout && ::fstat(STDOUT_FILENO, &out) == 0 && err.st_dev == out.st_dev &&
+      err.st_ino == out.st_ino)
+    return;
+  std::string text = line + "\n";
+  ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
 bool can_write(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
 
 int replace_file(const std::string &path, const void *data, size_t len, const std::string &temp) {

@@ -14,11 +14,10 @@
 
 #include "link_internal.h"
 #include "links.h"
+#include "stop.h"
 
 namespace door {
 namespace {
-
-ssize_t write_some(int fd, const uint8_t *data, size_t len) { return ::write(fd, data, len); }
 
 // The fastest standard speed not above baud; 0 when baud is 0 or below (keep the device's).
 speed_t speed_for(long baud) {
@@ -59,10 +58,23 @@ class TtyLink : public Link {
 
   bool write(const uint8_t *data, size_t len) override {
     if (dead_ || fd_ < 0) return false;
-    if (detail::write_with_stall(fd_, data, len, stall_ms_, write_some)) return true;
-    dead_ = true;
+    detail::Sent s = detail::send_all(*this, data, len, stall_ms_);
+    if (s == detail::Sent::kAll) return true;
+    if (s != detail::Sent::kStopped) dead_ = true;
     return false;
   }
+
+  // The device is ours, opened non-blocking.
+  long send_some(const uint8_t *data, size_t len) override {
+    if (dead_ || fd_ < 0) return -1;
+    ssize_t n = ::write(fd_, data, len);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    dead_ = true;  // EIO after a hang-up
+    return -1;
+  }
+
+  int out_fd() const override { return fd_; }
 
   int fd() const override { return fd_; }
 
@@ -83,10 +95,11 @@ class TtyLink : public Link {
 
   void close() override {
     if (fd_ < 0) return;
-    // Let the last screen leave before the speed may change back, but not for ever.
+    // Let the last screen leave before the speed may change back, but not for ever, and not
+    // at all when a signal says the door must end now.
     int64_t until = detail::mono_ms() + 2000;
     int queued = 0;
-    while (!dead_ && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+    while (!dead_ && !stop_requested() && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
            detail::mono_ms() < until)
       ::poll(nullptr, 0, 20);
     ::tcsetattr(fd_, TCSANOW, &saved_);

@@ -19,11 +19,6 @@
 namespace door {
 namespace {
 
-// The board shares the socket's file flags, so every call asks for no blocking itself.
-ssize_t send_some(int fd, const uint8_t *data, size_t len) {
-  return ::send(fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
 class SocketLink : public Link {
  public:
   SocketLink(int fd, int status_flags, int fd_flags, int stall_ms)
@@ -45,10 +40,23 @@ class SocketLink : public Link {
 
   bool write(const uint8_t *data, size_t len) override {
     if (dead_) return false;
-    if (detail::write_with_stall(fd_, data, len, stall_ms_, send_some)) return true;
-    dead_ = true;
+    detail::Sent s = detail::send_all(*this, data, len, stall_ms_);
+    if (s == detail::Sent::kAll) return true;
+    if (s != detail::Sent::kStopped) dead_ = true;
     return false;
   }
+
+  // The board shares the socket's file flags, so every call asks for no blocking itself.
+  long send_some(const uint8_t *data, size_t len) override {
+    if (dead_) return -1;
+    ssize_t n = ::send(fd_, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    dead_ = true;  // EPIPE, ECONNRESET and the like
+    return -1;
+  }
+
+  int out_fd() const override { return fd_; }
 
   int fd() const override { return fd_; }
 

@@ -164,6 +164,24 @@ std::FILE *open_append_regular(const std::string &path) {
   return f;
 }
 
+int append_whole(std::FILE *file, const std::string &line) {
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0)
+    return 0;
+  int err = errno != 0 ? errno : EIO;
+  std::clearerr(file);
+  return err;
+}
+
+void tell_standard_error(const std::string &line, bool) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  // Not on a console, where it would spoil the screen.
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_CHAR) return;
+  std::string text = line + "\r\n";
+  DWORD written = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
 bool can_write(const std::string &path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) == 0 &&

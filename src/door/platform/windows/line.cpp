@@ -21,6 +21,11 @@ bool is_inherited_socket(long handle) {
          !GetNamedPipeInfo(h, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The Windows lines write whole or fail (Link::send_some's default): nothing waits to be polled.
+bool output_failed(int) { return false; }
+
+int wait_for_room(int, int) { return -1; }
+
 const char *serial_handle_refusal() {
   return "The drop file asks for a serial line (DOOR32.SYS comm type 1); on Windows the board "
          "must hand over a telnet socket (comm type 2).";

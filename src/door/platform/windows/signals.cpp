@@ -22,11 +22,13 @@ namespace os {
 namespace {
 
 std::atomic<int> g_request{0};
+std::atomic<bool> g_ever{false};
 void (*g_restore)() = nullptr;
 
 BOOL WINAPI on_control(DWORD type) {
   int expected = 0;
   g_request.compare_exchange_strong(expected, static_cast<int>(type) + 1);
+  g_ever.store(true);
   SetEvent(win32::end_event());
   if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
     // Returning lets the system end the process at once; the door ends itself meanwhile
@@ -51,6 +53,8 @@ void install_end_handlers(void (*restore)()) {
 }
 
 int end_requested() { return g_request.load(); }
+
+bool end_ever_requested() { return g_ever.load(); }
 
 void clear_end_request() {
   ResetEvent(win32::end_event());

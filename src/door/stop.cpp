@@ -1,0 +1,22 @@
+#include "stop.h"
+
+#include "link_internal.h"
+#include "os_signals.h"
+
+namespace door {
+
+namespace {
+
+int64_t g_deadline = -1;  // set at the first wait that asks after the request
+
+}  // namespace
+
+bool stop_requested() { return os::end_ever_requested(); }
+
+int64_t stop_deadline_ms() {
+  if (!stop_requested()) return -1;
+  if (g_deadline < 0) g_deadline = detail::mono_ms() + 1000;
+  return g_deadline;
+}
+
+}  // namespace door
