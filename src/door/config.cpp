@@ -488,22 +488,28 @@ void read_config_stream(std::FILE *f) {
   }
 }
 
+// A node number outside 1..9999 would name a log file of another width or no node at all: it is
+// taken as no node, from every source, as the standard drop files take it.
+bool usable_node(long node) { return node >= 1 && node <= 9999; }
+
 void settle_node() {
   const char *task = std::getenv("TASK");
   const char *p = task;
   while (p != nullptr && is_blank(*p)) ++p;
-  if (p != nullptr && is_digit(*p)) {
-    od_control.od_node = static_cast<uint16_t>(clamp_int(cfg_number(p), 0, UINT16_MAX));
-  } else if (visit().config.node_keyword) {
-    od_control.od_node = static_cast<uint16_t>(visit().config.node_keyword_value);
-  } else if (visit().command_line.node_given) {
-    od_control.od_node = static_cast<uint16_t>(clamp_int(visit().command_line.node, 0, UINT16_MAX));
-  } else if (od_control.od_node == 0) {
+  const ConfigLeftovers &cfg = visit().config;
+  const CommandLine &cmd = visit().command_line;
+  if (p != nullptr && is_digit(*p) && usable_node(cfg_number(p))) {
+    od_control.od_node = static_cast<uint16_t>(cfg_number(p));
+  } else if (cfg.node_keyword && usable_node(cfg.node_keyword_value)) {
+    od_control.od_node = static_cast<uint16_t>(cfg.node_keyword_value);
+  } else if (cmd.node_given && usable_node(cmd.node)) {
+    od_control.od_node = static_cast<uint16_t>(cmd.node);
+  } else if (!usable_node(od_control.od_node)) {
     od_control.od_node = 1;
   }
   // The custom drop file is a drop file: its node replaces the settled one.
-  if (visit().config.custom_node)
-    od_control.od_node = static_cast<uint16_t>(visit().config.custom_node_value);
+  if (cfg.custom_node && usable_node(cfg.custom_node_value))
+    od_control.od_node = static_cast<uint16_t>(cfg.custom_node_value);
 }
 
 bool custom_drop_file_read() { return visit().config.custom_opened; }

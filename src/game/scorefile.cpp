@@ -77,14 +77,25 @@ bool SiblingName(const char *pszFileName, const char *pszExt, char *pszOut, size
 }
 
 // The table file as it really is: a SOLITARE.DAT that is a symbolic link to a table shared
-// elsewhere stays a link, and its lock and new table go beside the table itself.
-void ResolveTableFile(char *pszOut) {
+// elsewhere stays a link, and its lock and new table go beside the table itself. That is what a
+// sysop means by a link: one to a regular file of the door's own user. Any other link (to a
+// device, to someone else's file, to nothing) is refused with a log entry, and the table is then
+// neither read nor written: false.
+bool ResolveTableFile(char *pszOut) {
+  door::os::LinkTarget tLink = door::os::link_target(gszScoreFile);
+  if (tLink.is_link && (tLink.kind != door::os::FileKind::kRegular || !tLink.ours)) {
+    od_log_write((
+        char *)"SOLITARE.DAT is a link to something that is not a file of the door's "
+               "user: the table is left alone.");
+    return false;
+  }
   std::optional<std::string> sReal = door::os::real_path(gszScoreFile);
   if (sReal && sReal->size() < kPathSize) {
     strcpy(pszOut, sReal->c_str());
   } else {
     snprintf(pszOut, kPathSize, "%s", gszScoreFile);
   }
+  return true;
 }
 
 // The file holds the score little-endian whatever the build; these are no-ops on x86.
@@ -199,7 +210,10 @@ int FileExists(char *pszFileName) {
 
 int SolitLoadScoreTable(tScore *pTable, tScorePause pfnPause, int *pbOpened) {
   char szFile[kPathSize];
-  ResolveTableFile(szFile);
+  if (!ResolveTableFile(szFile)) {
+    *pbOpened = 0;
+    return 0;
+  }
   return ReadTable(szFile, pTable, pfnPause, pbOpened);
 }
 
@@ -218,7 +232,7 @@ int SolitReadScoreFile(tScore *ScoreRecord) {
 
 int SolitWriteScoreFile(tScore *ScoreRecord) {
   char szFile[kPathSize];
-  ResolveTableFile(szFile);
+  if (!ResolveTableFile(szFile)) return 0;
   FILE *pLock = LockTable(szFile, SolitScorePause);
   if (pLock == NULL) return 0;
   int iResult = WriteTableLocked(szFile, ScoreRecord);
@@ -228,7 +242,7 @@ int SolitWriteScoreFile(tScore *ScoreRecord) {
 
 int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) {
   char szFile[kPathSize];
-  ResolveTableFile(szFile);
+  if (!ResolveTableFile(szFile)) return SCORE_UPDATE_NOT_READ;
   FILE *pLock = LockTable(szFile, pfnPause);
   if (pLock == NULL) return SCORE_UPDATE_NOT_LOCKED;
 

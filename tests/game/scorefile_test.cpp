@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "os_files.h"
 #include "score_helpers.h"
 #include "solitare.h"
 #include "visit.h"
@@ -256,6 +259,76 @@ TEST(ScoreUpdate, LinkedTableStaysLinked) {
   EXPECT_EQ(scores::ReadAll(real), scores::Bytes(want));
   EXPECT_EQ(shared.names(), (std::vector<std::string>{"SCORES.DAT", "SCORES.LCK"}));
   EXPECT_EQ(d.names(), (std::vector<std::string>{"SOLITARE.DAT"}));
+}
+
+// ---- Files planted under the table's names ------------------------------------------------------
+
+// Links and FIFOs where the table, its lock and its new table go: nothing is written through
+// them, nothing waits on them, and what they point at stays as it was.
+TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
+  struct Case {
+    const char *what;
+    const char *name;  // in the program directory
+    bool fifo;         // a FIFO there; else a link to `target` in another directory
+    const char *target;
+    int result;  // of the update
+  } cases[] = {
+      {"table linked to a device", "SOLITARE.DAT", false, "/dev/null", SCORE_UPDATE_NOT_READ},
+      {"table linked to nothing", "SOLITARE.DAT", false, "NOWHERE.DAT", SCORE_UPDATE_NOT_READ},
+      {"table linked to a FIFO", "SOLITARE.DAT", false, "FIFO", SCORE_UPDATE_NOT_READ},
+      {"table a FIFO", "SOLITARE.DAT", true, nullptr, SCORE_UPDATE_NOT_READ},
+      {"lock linked to nothing", "SOLITARE.LCK", false, "MADE.LCK", SCORE_UPDATE_NOT_LOCKED},
+      {"lock a FIFO", "SOLITARE.LCK", true, nullptr, SCORE_UPDATE_NOT_LOCKED},
+      {"new table linked to a file", "SOLITARE.NEW", false, "VICTIM", 1},
+      {"new table a FIFO", "SOLITARE.NEW", true, nullptr, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreDir elsewhere;
+    ScoreDir d;  // the second sets gszScoreFile
+    ASSERT_EQ(mkfifo(elsewhere.path("FIFO").c_str(), 0600), 0);
+    scores::WriteAll(elsewhere.path("VICTIM"), "keep");
+    if (std::string(c.name) != "SOLITARE.DAT") scores::WriteAll(d.path(), scores::Bytes(Pattern()));
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(d.path(c.name).c_str(), 0600), 0);
+    } else {
+      std::string target = c.target[0] == '/' ? c.target : elsewhere.path(c.target);
+      ASSERT_EQ(symlink(target.c_str(), d.path(c.name).c_str()), 0);
+    }
+    std::vector<tScore> t = Table({});
+    tScore mine = Rec("Night Owl", 1000);
+    EXPECT_EQ(SolitUpdateScoreFile(t.data(), &mine, nullptr), c.result);
+    EXPECT_EQ(scores::ReadAll(elsewhere.path("VICTIM")), "keep");
+    EXPECT_FALSE(elsewhere.exists("NOWHERE.DAT"));
+    EXPECT_FALSE(elsewhere.exists("MADE.LCK"));
+    struct stat st;
+    ASSERT_EQ(lstat(elsewhere.path("FIFO").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (c.result == 1) {
+      // The entry went into a table of the door's own making, and the planted name is gone.
+      std::vector<tScore> want = Pattern();
+      want.insert(want.begin(), mine);
+      want.resize(SCORE_RECORDS);
+      EXPECT_EQ(d.data(), scores::Bytes(want));
+      EXPECT_FALSE(d.exists(c.name));
+    } else if (std::string(c.name) == "SOLITARE.DAT") {
+      ASSERT_EQ(lstat(d.path().c_str(), &st), 0);
+      EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true) << "replaced";
+    } else {
+      EXPECT_EQ(d.data(), scores::Bytes(Pattern()));
+    }
+  }
+}
+
+// The log opens no link standing under its name.
+TEST(ScoreFilePlanted, TheLogFollowsNoLink) {
+  ScoreDir d;
+  scores::WriteAll(d.path("VICTIM"), "keep");
+  ASSERT_EQ(symlink(d.path("VICTIM").c_str(), d.path("SOL_0001.LOG").c_str()), 0);
+  EXPECT_EQ(door::os::open_append_regular(d.path("SOL_0001.LOG")), nullptr);
+  ASSERT_EQ(mkfifo(d.path("SOL_0002.LOG").c_str(), 0600), 0);
+  EXPECT_EQ(door::os::open_append_regular(d.path("SOL_0002.LOG")), nullptr);
+  EXPECT_EQ(scores::ReadAll(d.path("VICTIM")), "keep");
 }
 
 // ---- Files that cannot be written --------------------------------------------------------------

@@ -40,7 +40,8 @@ struct FileBytes {
 std::optional<FileBytes> read_regular_file(const std::string &path, size_t max);
 
 // Opens a regular file for appending, created when missing (readable by all, writable by the
-// owner), without blocking on a FIFO or a device standing under the name. Null otherwise.
+// owner), without blocking on a FIFO or a device standing under the name and without following a
+// link planted there. Null otherwise.
 std::FILE *open_append_regular(const std::string &path);
 
 // Appends line to a file from open_append_regular in one write, so that no half line stays
@@ -51,6 +52,16 @@ int append_whole(std::FILE *file, const std::string &line);
 // Tells the sysop a line on standard error, unless that is a terminal, or the same file as
 // standard output while the caller is there: a stray line would spoil a screen.
 void tell_standard_error(const std::string &line, bool caller_on_stdout);
+
+// What a symbolic link at path points at: is_link false when path is no link (or nothing);
+// else the kind of its final target, links followed (kMissing for a dangling link), and whether
+// that target belongs to this process's user.
+struct LinkTarget {
+  bool is_link = false;
+  FileKind kind = FileKind::kMissing;
+  bool ours = false;
+};
+LinkTarget link_target(const std::string &path);
 
 // True when this process may write the existing file path.
 bool can_write(const std::string &path);
@@ -75,6 +86,8 @@ struct LockedOpen {
 enum class LockOutcome { kLocked, kHeld, kFailed };
 // Opens path and locks the whole file without waiting: a record lock that works across machines
 // over NFS and belongs to this open, so no other open of the file in this process can drop it.
+// Only a regular file is opened: a link standing at path is not followed (ELOOP), and a FIFO,
+// device or directory there is refused without blocking (EINVAL).
 // The stream (stdio_mode as fopen takes it, matching how) holds the lock until fclose. Returns
 // null with kHeld when another process holds a conflicting lock, with kFailed (errno says why)
 // for anything else.

@@ -113,7 +113,8 @@ std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) 
 }
 
 std::FILE *open_append_regular(const std::string &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
   if (fd < 0) return nullptr;
   struct stat st;
   std::FILE *f = nullptr;
@@ -151,6 +152,19 @@ void tell_standard_error(const std::string &line, bool caller_on_stdout) {
   (void)ignored;
 }
 
+LinkTarget link_target(const std::string &path) {
+  LinkTarget out;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return out;
+  out.is_link = true;
+  if (::stat(path.c_str(), &st) != 0) return out;  // dangling
+  out.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+             : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                   : FileKind::kOther;
+  out.ours = st.st_uid == ::geteuid();
+  return out;
+}
+
 bool can_write(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
 
 int replace_file(const std::string &path, const void *data, size_t len, const std::string &temp) {
@@ -164,7 +178,11 @@ int replace_file(const std::string &path, const void *data, size_t len, const st
     fd = ::mkstemp(temp_path.data());
     if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   } else {
-    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Whatever stands under the fixed name (a file left by a crash, or something planted: a
+    // link, a FIFO, a device) goes, and only a new file of our own is written.
+    ::unlink(temp_path.c_str());
+    fd = ::open(temp_path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   }
   if (fd < 0) return errno;
   struct stat st;
@@ -195,8 +213,14 @@ std::FILE *open_locked(const std::string &path, const LockedOpen &how, const cha
   if (how.create) flags |= O_CREAT;
   if (how.append) flags |= O_APPEND;
   *outcome = LockOutcome::kFailed;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
   if (lock_whole(fd, how.write) != 0) {
     int err = errno;
     ::close(fd);

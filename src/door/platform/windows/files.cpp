@@ -182,6 +182,9 @@ void tell_standard_error(const std::string &line, bool) {
   WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// Symbolic links are not used for the door's files on Windows: nothing is a link here.
+LinkTarget link_target(const std::string &) { return LinkTarget{}; }
+
 bool can_write(const std::string &path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) == 0 &&
