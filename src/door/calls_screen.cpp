@@ -31,6 +31,12 @@ extern "C" void od_printf(const char *pszFormat, ...) {
   door::print_markup(work, len);
 }
 
+extern "C" void od_disp_str(const char *pszText) {
+  door::ensure_started();
+  if (pszText == nullptr) return;
+  door::out_text(pszText, std::strlen(pszText));
+}
+
 extern "C" void od_set_color(int nForeground, int nBackground) {
   od_set_attrib(nForeground + 16 * nBackground);
 }

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "conio.h"
 #include "door.h"
 #include "solitare.h"
 
@@ -142,7 +143,10 @@ void PageFour(void) {
   if (pszBlank != NULL) *pszBlank = '\0';
   char szGreeting[81];
   snprintf(szGreeting, sizeof szGreeting, "Good Luck, %s.", szFirstName);
-  CenterPrint(szGreeting);
+  // Centred as CenterPrint does, but shown as text: the name is the caller's own.
+  int nLen = TrimStr(szGreeting);
+  od_set_cursor(wherey(), 40 - nLen / 2);
+  od_disp_str(szGreeting);
   SolitHelpWaitForKey();
 }
 

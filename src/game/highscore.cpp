@@ -23,9 +23,13 @@ void ShowOpenProblem(void) {
 
 // One entry row's fields. A damaged file may hold a name without its zero: at most 35
 // characters are shown, as many as a name can have, so the row never reaches column 80.
+// The fields come from the shared file, the name from another caller: shown as text, so that no
+// mark-up in them recolours, blinks or hides the entry for everyone who looks.
 void PrintEntry(const tScore *pEntry, const char *pszTrail) {
-  od_printf("%5d  %5.5s  %9.9s  %.35s%s", pEntry->iHighScore, pEntry->szTime, pEntry->szDate,
-            pEntry->szPlayerName, pszTrail);
+  char szRow[96];
+  snprintf(szRow, sizeof szRow, "%5d  %5.5s  %9.9s  %.35s%s", pEntry->iHighScore, pEntry->szTime,
+           pEntry->szDate, pEntry->szPlayerName, pszTrail);
+  od_disp_str(szRow);
 }
 
 void PaintTable(const tScore *pTable, int iRank, const char *pszDouble, const char *pszSingle) {

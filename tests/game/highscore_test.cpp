@@ -241,6 +241,30 @@ TEST_F(HighScoreScreen, LongestNamesStayInsideTheRow) {
   EXPECT_TRUE(Cells(w, 9, 17, EntryText(98, "07:45", "06-21-96", longest), kEntry));
 }
 
+// Names are other callers' input, shown to everyone: their mark-up is text, and the stored bytes
+// stay as they were.
+TEST_F(HighScoreScreen, MarkUpInNamesIsShownAsText) {
+  const std::string names[] = {"`flashing bright red`Mal", "`black black`", "Owl`blue", "``"};
+  std::vector<tScore> stored(SCORE_RECORDS);
+  for (int i = 0; i < SCORE_RECORDS; ++i) stored[i] = Rec(names[i % 4].c_str(), 100 - i);
+  scores::WriteAll(dir.path(), scores::Bytes(stored));
+  tScore mine = Rec("`red`Night`grey` Owl", 200);
+  s.type(" ");
+  ASSERT_TRUE(Show(&mine));
+  ASSERT_EQ(s.waits().size(), 1u);
+  const visit::Snapshot &w = s.waits()[0];
+  ExpectFrame(w);
+  EXPECT_TRUE(Cells(w, 6, 42, std::string("`red`Night`grey` Owl") + "   ", kMarked));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(Cells(w, 7 + i, 17, EntryText(100 - i, "07:45", "06-21-96", names[i]), kEntry));
+  }
+  std::vector<tScore> want = stored;
+  want.insert(want.begin(), mine);
+  want.resize(SCORE_RECORDS);
+  EXPECT_EQ(dir.data(), scores::Bytes(want));
+}
+
 // A record that does not enter shows nothing and leaves the file as it was.
 TEST_F(HighScoreScreen, RecordOutsideTheTableShowsNothing) {
   std::vector<tScore> stored(SCORE_RECORDS);

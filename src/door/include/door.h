@@ -189,6 +189,9 @@ extern tODControl od_control;
 // shows the text with its colour mark-up interpreted. The caller sees it at the next wait, sleep
 // or whole-screen clear.
 void od_printf(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
+// Shows text as it stands, its colour delimiters included: for text from outside (a caller's
+// name), which must never act as mark-up.
+void od_disp_str(const char *pszText);
 // Sets the current attribute to foreground + 16 * background, unmasked.
 void od_set_color(int nForeground, int nBackground);
 // Sets the current attribute; -1 changes nothing.
