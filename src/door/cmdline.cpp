@@ -116,7 +116,8 @@ const char *const kHelpLines[] = {
     " -?, -H or -HELP  - Displays command-line help and exits.\n",
 };
 
-char config_name[80];  // -C: od_config_filename points here for the whole run
+// -C, whole: od_config_filename points here for the whole run.
+std::string config_name;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -233,8 +234,8 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
     const char *param = takes_parameter(opt) ? argv[i + 1] : nullptr;
     switch (opt) {
       case Opt::kConfig:
-        copy_field(config_name, sizeof config_name, param);
-        od_control.od_config_filename = config_name;
+        config_name = param;
+        od_control.od_config_filename = config_name.data();
         break;
       case Opt::kLocal:
         od_control.od_force_local = TRUE;
@@ -276,7 +277,7 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
         od_control.od_no_fifo = TRUE;
         break;
       case Opt::kDropFile:
-        copy_field(od_control.info_path, sizeof od_control.info_path, param);
+        set_info_path(param);
         break;
       case Opt::kUserName:
         i = read_words(argc, argv, i, od_control.user_name, sizeof od_control.user_name - 1);

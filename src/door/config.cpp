@@ -277,15 +277,23 @@ void apply_custom_line(const std::string &type, const std::string &line) {
   }
 }
 
+// DoorDir without its trailing separator, whole.
+std::string trimmed_dir(const char *text) {
+  std::string dir(text);
+  std::vector<char> buffer(dir.begin(), dir.end());
+  buffer.push_back('\0');
+  trim_dir_separator(buffer.data());
+  return buffer.data();
+}
+
 void open_custom_file(const std::string &name) {
   if (name.empty()) return;
   std::vector<std::string> dirs;
   if (name[0] == '/') {
     dirs.push_back("");
   } else {
-    char info[sizeof od_control.info_path + 1] = {};
-    std::memcpy(info, od_control.info_path, sizeof od_control.info_path);
-    if (info[0] != '\0') dirs.push_back(info);
+    std::string info = info_path();
+    if (!info.empty()) dirs.push_back(info);
     dirs.push_back(".");
     for (const char *var : {"RA", "QUICK", "PCB", "BBS"}) {
       const char *dir = std::getenv(var);
@@ -327,12 +335,11 @@ void apply_keyword(int index, const std::string &value) {
       visit().config.node_keyword_value = clamp_int(cfg_number(text), 0, UINT16_MAX);
       break;
     case kBbsDir:
-      copy_field(od_control.info_path, sizeof od_control.info_path, text);
+      set_info_path(text);
       break;
     case kDoorDir:
       visit().config.door_dir_given = true;
-      copy_field(visit().config.door_dir, sizeof visit().config.door_dir, text);
-      trim_dir_separator(visit().config.door_dir);
+      visit().config.door_dir = trimmed_dir(text);
       break;
     case kLogFileName:
       copy_field(od_control.od_logfile_name, sizeof od_control.od_logfile_name, text);
@@ -534,7 +541,7 @@ void apply_config_after_start() {
     copy_field(od_control.sysop_name, sizeof od_control.sysop_name, visit().config.sysop);
   if (visit().config.system_given)
     copy_field(od_control.system_name, sizeof od_control.system_name, visit().config.system);
-  if (visit().config.door_dir_given && visit().config.door_dir[0] != '\0' &&
+  if (visit().config.door_dir_given && !visit().config.door_dir.empty() &&
       !visit().start_dir.changed) {
     std::optional<std::string> here = os::current_dir();
     if (here && os::change_dir(visit().config.door_dir)) {

@@ -258,8 +258,7 @@ std::optional<Chosen> try_file(const Candidate &c) {
 }
 
 std::optional<Chosen> search() {
-  std::string path(od_control.info_path,
-                   strnlen(od_control.info_path, sizeof od_control.info_path));
+  std::string path = info_path();
   int node = od_control.od_node;
   std::vector<std::string> dirs;
   if (!path.empty()) {

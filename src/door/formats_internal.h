@@ -31,6 +31,11 @@ void copy_field(char *dst, size_t field_size, const char *src);
 void blank_controls(char *text);
 // Lower case, then upper case at the start and after a blank, tab, comma, hyphen or full stop.
 void name_form(char *text);
+// Sets the drop-file path: whole in the visit, cut to fit in od_control.info_path.
+void set_info_path(const char *path);
+// The drop-file path to use: the whole one given, unless the program has put another in
+// od_control.info_path since.
+std::string info_path();
 // Removes one trailing '\' or '/' unless it is the only character or follows a colon.
 void trim_dir_separator(char *dir);
 

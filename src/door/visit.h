@@ -69,7 +69,7 @@ struct ConfigLeftovers {
   bool system_given = false;
   char system[40] = {};
   bool door_dir_given = false;
-  char door_dir[80] = {};
+  std::string door_dir;
   bool custom_name_seen = false;
   bool custom_opened = false;
   bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
@@ -157,6 +157,8 @@ struct Visit {
   int status_setting = 0;
 
   CommandLine command_line;
+  // The drop-file path as given (-D, BBSDir); od_control.info_path keeps what fits of it.
+  std::string info_path;
   ConfigLeftovers config;
   StartDirectory start_dir;
   DropReadBack drop;

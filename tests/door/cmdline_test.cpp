@@ -54,7 +54,7 @@ TEST_F(CmdLineTest, Options) {
       {{"/CONFIGFILE", "b.cfg"}, [] { EXPECT_STREQ(od_control.od_config_filename, "b.cfg"); }},
       {{"-CfgFile", "c.cfg"}, [] { EXPECT_STREQ(od_control.od_config_filename, "c.cfg"); }},
       {{"-CFG", std::string(100, 'f')},
-       [] { EXPECT_EQ(std::string(od_control.od_config_filename), std::string(79, 'f')); }},
+       [] { EXPECT_EQ(std::string(od_control.od_config_filename), std::string(100, 'f')); }},
       {{"-B", "38400"},
        [&] {
          EXPECT_EQ(od_control.baud, 38400u);

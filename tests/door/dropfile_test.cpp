@@ -268,9 +268,7 @@ class DropFileTest : public ::testing::Test {
     TearDown();
     SetUp();
   }
-  void set_info_path(const std::string &p) {
-    std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", p.c_str());
-  }
+  void set_info_path(const std::string &p) { door::set_info_path(p.c_str()); }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
   void write(const std::string &name, const std::string &bytes, int age_seconds = 0) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
@@ -653,6 +651,46 @@ TEST_F(DropFileTest, WhereTheFileIsLookedFor) {
   ASSERT_EQ(mkfifo(path("DOOR.SYS").c_str(), 0600), 0);
   EXPECT_FALSE(door::read_drop_file());
   EXPECT_EQ(od_control.od_info_type, DROPFILE_NONE);
+}
+
+TEST_F(DropFileTest, ALongPathIsUsedWholeAndItsCutFormNamesNothing) {
+  // Node 10's directory is one character longer than the control record's field; cut, its path
+  // would be node 1's.
+  std::string base = dir_ + "/";
+  base += std::string(sizeof od_control.info_path - 1 - base.size() - std::strlen("node1"), 'b');
+  fs::create_directories(base + "node1");
+  fs::create_directories(base + "node10");
+  std::vector<std::string> one = door32_lines("2", "-1", "38400"), ten = one;
+  one[5] = "Node One";
+  ten[5] = "Node Ten";
+  std::ofstream(base + "node1/DOOR32.SYS") << join(one, "\r\n");
+  std::ofstream(base + "node10/DOOR32.SYS") << join(ten, "\r\n");
+  ASSERT_EQ((base + "node1").size(), sizeof od_control.info_path - 1);
+
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"-D", base + "node10"}}, {{"-D", base + "node10/DOOR32.SYS"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<char *> argv{const_cast<char *>("tandrell")};
+    for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
+    const char *option = nullptr;
+    ASSERT_EQ(door::parse_command_line(static_cast<int>(argv.size()), argv.data(), &option),
+              door::ParseOutcome::kDone);
+    EXPECT_EQ(std::string(od_control.info_path), (base + "node10").substr(0, 59));
+    ASSERT_TRUE(door::read_drop_file());
+    EXPECT_STREQ(od_control.user_name, "Node Ten");
+    door::close_log(door::EndReason::kNone, 0);
+  }
+
+  // The configuration file's BBSDir likewise.
+  std::ofstream(dir_ + "/long.cfg") << "BBSDir " << base << "node10\n";
+  std::FILE *cfg = std::fopen((dir_ + "/long.cfg").c_str(), "r");
+  ASSERT_NE(cfg, nullptr);
+  door::read_config_stream(cfg);
+  std::fclose(cfg);
+  ASSERT_TRUE(door::read_drop_file());
+  EXPECT_STREQ(od_control.user_name, "Node Ten");
 }
 
 TEST_F(DropFileTest, AFreshFileBeatsALeftoverOfAnEarlierDoor) {
