@@ -54,10 +54,14 @@ for preset in default asan m32; do
 done
 
 # The emulated suites: the door's, the game's and the corpus replays (the end-to-end tests'
-# real-time windows do not hold under emulation).
+# real-time windows do not hold under emulation). Left out there too: the stalled-line tests,
+# which speed the door up with libfaketime (a static program takes no preloaded library), and
+# the tests of real signals, which qemu-user delivers through its own handlers (it keeps some
+# real-time signals for itself); the native builds run them all.
 tests/release/qemu-binfmt.sh
+emulated_out='^(StalledCaller\.|DoorProcess\.EveryTerminatingSignal|PtyCaller\.KeysThatAreSignals)'
 for arch in arm64 armhf; do
-  ctest --preset "linux-$arch" -L '^(door|game|corpus)$' || linux_status=1
+  ctest --preset "linux-$arch" -L '^(door|game|corpus)$' -E "$emulated_out" || linux_status=1
 done
 
 release_status=0
