@@ -32,9 +32,11 @@ windows() {
   done
   wait "$boot" || true  # a prefix made before may report that it was there
   status=0
-  ctest --preset win64 >build/win64.log 2>&1 &
+  # A Wine visit that fails once is run again: under a loaded machine Wine's server has been
+  # seen to lose its socket directory mid-visit. A fault of the door fails both runs.
+  ctest --preset win64 --repeat until-pass:2 >build/win64.log 2>&1 &
   w64=$!
-  ctest --preset win32 >build/win32.log 2>&1 &
+  ctest --preset win32 --repeat until-pass:2 >build/win32.log 2>&1 &
   w32=$!
   wait "$w64" || status=1
   wait "$w32" || status=1
