@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "encoder.h"
 
@@ -34,18 +36,57 @@ size_t right(int n) { return n <= 0 ? 0 : std::min(counted(n), static_cast<size_
 bool blank(const door::Cell &x) { return door::is_blank(x.ch); }
 
 // Bytes of the cheapest colour change that ends in a (from any other colour), and from an
-// unknown colour.
+// unknown colour; and the least bytes of any sequence of colour changes from one colour to
+// another (dist) or from an unknown colour (dist_unknown).
 struct Colours {
   size_t in[256], unknown[256];
+  uint16_t dist[256][256], dist_unknown[256];
+  // The same between classes: an attribute (0-255), or any colour with background b (256 + b).
+  uint16_t class_dist[264][264], class_unknown[264];
   Colours() {
     for (int a = 0; a < 256; ++a) {
       size_t best = SIZE_MAX;
-      for (int f = 0; f < 256; ++f)
-        if (f != a)
-          best = std::min(best, static_cast<size_t>(door::sgr_length(true, static_cast<uint8_t>(f),
-                                                                     static_cast<uint8_t>(a))));
+      for (int f = 0; f < 256; ++f) {
+        size_t n = f == a ? 0
+                          : static_cast<size_t>(door::sgr_length(true, static_cast<uint8_t>(f),
+                                                                 static_cast<uint8_t>(a)));
+        dist[f][a] = static_cast<uint16_t>(n);
+        if (f != a) best = std::min(best, n);
+      }
       in[a] = best;
       unknown[a] = static_cast<size_t>(door::sgr_length(false, 0, static_cast<uint8_t>(a)));
+    }
+    // Floyd-Warshall: a change through other colours may be shorter than the direct one.
+    for (int k = 0; k < 256; ++k)
+      for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j)
+          if (dist[i][k] + dist[k][j] < dist[i][j])
+            dist[i][j] = static_cast<uint16_t>(dist[i][k] + dist[k][j]);
+    for (int t = 0; t < 256; ++t) {
+      size_t best = SIZE_MAX;
+      for (int a = 0; a < 256; ++a) best = std::min(best, unknown[a] + dist[a][t]);
+      dist_unknown[t] = static_cast<uint16_t>(best);
+    }
+    auto member = [](int cls, int a) { return cls < 256 ? a == cls : ((a >> 4) & 7) == cls - 256; };
+    static uint16_t to_class[256][264];
+    for (int a = 0; a < 256; ++a)
+      for (int y = 0; y < 264; ++y) {
+        int best = UINT16_MAX;
+        for (int b = 0; b < 256; ++b)
+          if (member(y, b)) best = std::min(best, static_cast<int>(dist[a][b]));
+        to_class[a][y] = static_cast<uint16_t>(best);
+      }
+    for (int x = 0; x < 264; ++x) {
+      int u = UINT16_MAX;
+      for (int a = 0; a < 256; ++a)
+        if (member(x, a)) u = std::min(u, static_cast<int>(dist_unknown[a]));
+      class_unknown[x] = static_cast<uint16_t>(u);
+      for (int y = 0; y < 264; ++y) {
+        int best = UINT16_MAX;
+        for (int a = 0; a < 256; ++a)
+          if (member(x, a)) best = std::min(best, static_cast<int>(to_class[a][y]));
+        class_dist[x][y] = static_cast<uint16_t>(best);
+      }
     }
   }
 };
@@ -55,11 +96,10 @@ const Colours &colours() {
   return kColours;
 }
 
-// The least colour bytes for a flush that must show every attribute in `attrs` and some
-// colour with each background in `backs`. free_start: the terminal may already have any one
-// of them; otherwise its colour is unknown and the first change is given whole.
-size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t> &backs,
-                    bool free_start) {
+// The old, looser count: every state entered once at its cheapest, the first one free (or
+// given whole from an unknown colour).
+size_t colour_bytes_loose(const std::vector<uint8_t> &attrs, const std::vector<uint8_t> &backs,
+                          bool free_start) {
   const Colours &k = colours();
   std::vector<uint8_t> states = attrs;
   for (uint8_t bg : backs) {
@@ -85,26 +125,87 @@ size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t
   return sum + std::min(least_extra, least_unknown);
 }
 
-// Minimum-cost assignment (rows to columns, square), the Hungarian method in O(n^3).
-long assignment(const std::vector<std::vector<long>> &cost) {
-  const size_t n = cost.size();
+// The least colour bytes for a flush that must show every attribute in `attrs` and some
+// colour with each background in `backs`. free_start: the terminal may already have any
+// colour; otherwise its colour is unknown and the first change is given whole.
+size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t> &backs,
+                    bool free_start) {
+  const Colours &k = colours();
+  // The items to visit: each attribute exactly, each background not already among them as
+  // any colour with it.
+  std::vector<std::vector<uint8_t>> items;
+  for (uint8_t a : attrs) items.push_back({a});
+  for (uint8_t bg : backs) {
+    bool have = false;
+    for (uint8_t a : attrs) have = have || (a & 0x70) == bg;
+    if (have) continue;
+    std::vector<uint8_t> any;
+    for (int a = 0; a < 256; ++a)
+      if ((a & 0x70) == bg) any.push_back(static_cast<uint8_t>(a));
+    items.push_back(any);
+  }
+  if (items.empty()) return 0;
+  // The shortest walk through one colour of every item, by dynamic programming over the
+  // subsets of items visited (state: the subset and the colour now); too many items for that
+  // and the looser count stands.
+  std::vector<size_t> first(items.size() + 1, 0);
+  for (size_t i = 0; i < items.size(); ++i) first[i + 1] = first[i] + items[i].size();
+  const size_t n = items.size(), states = first[n], masks = size_t{1} << n;
+  if (n > 12 || masks * states > (size_t{1} << 20))
+    return colour_bytes_loose(attrs, backs, free_start);
+  std::vector<uint8_t> colour(states);
+  std::vector<size_t> item_of(states);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t s = 0; s < items[i].size(); ++s) {
+      colour[first[i] + s] = items[i][s];
+      item_of[first[i] + s] = i;
+    }
+  const uint32_t kInf = UINT32_MAX / 2;
+  std::vector<uint32_t> best(masks * states, kInf);
+  for (size_t s = 0; s < states; ++s)
+    best[(size_t{1} << item_of[s]) * states + s] =
+        free_start ? 0 : k.dist_unknown[colour[s]];
+  uint32_t answer = kInf;
+  for (size_t mask = 1; mask < masks; ++mask)
+    for (size_t s = 0; s < states; ++s) {
+      uint32_t here = best[mask * states + s];
+      if (here >= kInf) continue;
+      if (mask == masks - 1) {
+        answer = std::min(answer, here);
+        continue;
+      }
+      for (size_t t = 0; t < states; ++t) {
+        if (mask >> item_of[t] & 1) continue;
+        uint32_t &to = best[(mask | size_t{1} << item_of[t]) * states + t];
+        to = std::min(to, here + k.dist[colour[s]][colour[t]]);
+      }
+    }
+  return answer;
+}
+
+// Minimum-cost assignment (rows to columns of a square matrix held row by row), the Hungarian
+// method in O(n^3).
+long assignment(const std::vector<long> &cost, size_t n) {
   const long kInf = LONG_MAX / 4;
-  std::vector<long> u(n + 1, 0), v(n + 1, 0), way(n + 1, 0), p(n + 1, 0);
+  std::vector<long> u(n + 1, 0), v(n + 1, 0), minv(n + 1);
+  std::vector<size_t> way(n + 1, 0), p(n + 1, 0);
+  std::vector<char> used(n + 1);
   for (size_t i = 1; i <= n; ++i) {
-    p[0] = static_cast<long>(i);
+    p[0] = i;
     size_t j0 = 0;
-    std::vector<long> minv(n + 1, kInf);
-    std::vector<char> used(n + 1, 0);
+    std::fill(minv.begin(), minv.end(), kInf);
+    std::fill(used.begin(), used.end(), 0);
     do {
       used[j0] = 1;
-      size_t i0 = static_cast<size_t>(p[j0]), j1 = 0;
+      size_t i0 = p[j0], j1 = 0;
       long delta = kInf;
+      const long *row = &cost[(i0 - 1) * n];
       for (size_t j = 1; j <= n; ++j) {
         if (used[j]) continue;
-        long cur = cost[i0 - 1][j - 1] - u[i0] - v[j];
+        long cur = row[j - 1] - u[i0] - v[j];
         if (cur < minv[j]) {
           minv[j] = cur;
-          way[j] = static_cast<long>(j0);
+          way[j] = j0;
         }
         if (minv[j] < delta) {
           delta = minv[j];
@@ -113,7 +214,7 @@ long assignment(const std::vector<std::vector<long>> &cost) {
       }
       for (size_t j = 0; j <= n; ++j) {
         if (used[j]) {
-          u[static_cast<size_t>(p[j])] += delta;
+          u[p[j]] += delta;
           v[j] -= delta;
         } else {
           minv[j] -= delta;
@@ -122,13 +223,13 @@ long assignment(const std::vector<std::vector<long>> &cost) {
       j0 = j1;
     } while (p[j0] != 0);
     do {
-      size_t j1 = static_cast<size_t>(way[j0]);
+      size_t j1 = way[j0];
       p[j0] = p[j1];
       j0 = j1;
     } while (j0 != 0);
   }
   long total = 0;
-  for (size_t j = 1; j <= n; ++j) total += cost[static_cast<size_t>(p[j]) - 1][j - 1];
+  for (size_t j = 1; j <= n; ++j) total += cost[(p[j] - 1) * n + j - 1];
   return total;
 }
 
@@ -145,6 +246,10 @@ size_t move(const Place &from, int r, int c) {
   return least_move(from.known, from.row, from.col, r, c);
 }
 
+// Moves are priced in these units so that an erase's 3 bytes can be shared out among the
+// blanks of its row (rounded down, which only lowers the bound).
+constexpr long kUnit = 720720;  // every number 1-16 divides it
+
 // The bound for one base screen (what the terminal shows before the flush, or after a clear).
 size_t bound_over(const Picture &base, const Picture &after, Place start, bool free_start,
                   uint8_t clear_bg, bool clears) {
@@ -157,47 +262,93 @@ size_t bound_over(const Picture &base, const Picture &after, Place start, bool f
     total += 4;  // ESC [ 2 J
     need(backs, clear_bg);
   }
-  // The changed glyphs: each written at least once, a byte each.
+  // The places the tour must or may visit: every changed glyph (written at least once, a byte
+  // each), and every changed blank, which is either written (a byte, and a place on the tour)
+  // or left to an erase of its row (3 bytes, shared among the row's changed blanks).
   struct At {
     int r, c;
+    bool blank;
   };
   std::vector<At> cells;
+  int blanks[kRows + 1] = {};
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
       const door::Cell &x = after.at(r, c);
-      if (blank(x) || door::looks_alike(base.at(r, c), x)) continue;
-      cells.push_back(At{r, c});
-      need(attrs, x.attr);
+      if (door::looks_alike(base.at(r, c), x)) continue;
+      if (r == kRows && c == kCols) continue;  // below
+      if (blank(x)) {
+        cells.push_back(At{r, c, true});
+        ++blanks[r];
+        need(backs, x.attr & 0x70);
+      } else {
+        cells.push_back(At{r, c, false});
+        ++total;
+        need(attrs, x.attr);
+      }
     }
-  total += cells.size();
-  // The last cell of the last row is never written: only an erase changes it.
-  if (!door::looks_alike(base.at(kRows, kCols), after.at(kRows, kCols))) {
+  // The last cell of the last row is never written: only an erase changes it, and that erase
+  // is then paid for the rest of the row too.
+  bool last_erased = !door::looks_alike(base.at(kRows, kCols), after.at(kRows, kCols));
+  if (last_erased) {
     total += 3;
     need(backs, after.at(kRows, kCols).attr & 0x70);
   }
-  total += colour_bytes(attrs, backs, free_start);
 
-  // Moves: in the order the glyphs are written for the last time, each is reached from where
-  // the one before left the cursor (or from the start); the last leaves it for the final
-  // move. Each glyph has one predecessor and one successor: an assignment bounds the tour.
-  const size_t n = cells.size();
-  const long kInf = 1L << 40;
-  std::vector<std::vector<long>> cost(n + 1, std::vector<long>(n + 1, kInf));
+  // Moves: in the order the places on the tour are written for the last time, each is reached
+  // from where the one before left the cursor (or from the start); the last leaves it for the
+  // final move. Each has one predecessor and one successor: an assignment bounds the tour. A
+  // blank left to an erase is its own predecessor, at its share of the erase.
+  // Between two such writes the colour also goes from the one of the first to the one of the
+  // second: for a share 1 - mu of the colour bytes the steps are priced with their colour
+  // change as well, the share mu is the walk above (mu = 1 alone ignores the order).
+  const size_t n = cells.size(), m = n + 1;
+  const long kInf = 1L << 50;
   auto final_from = [&](const Place &p) -> long {
     if (after.row != 0) return static_cast<long>(move(p, after.row, after.col));
     return p.known ? 0 : 3;  // anywhere known: ESC [ H at the least
   };
-  // Row 0 is the start, row i the place after cell i; column i-1 is cell i, column n the end.
-  for (size_t j = 0; j < n; ++j)
-    cost[0][j] = static_cast<long>(move(start, cells[j].r, cells[j].c));
-  cost[0][n] = final_from(start);
+  const Colours &k = colours();
+  auto class_of = [&](const At &x) {
+    const door::Cell &c = after.at(x.r, x.c);
+    return x.blank ? 256 + ((c.attr >> 4) & 7) : c.attr;
+  };
+  std::vector<long> moves(m * m, kInf), changes(m * m, 0);
+  for (size_t j = 0; j < n; ++j) {
+    moves[j] = kUnit * static_cast<long>(move(start, cells[j].r, cells[j].c) + cells[j].blank);
+    // After a clear the colour is the clear's; else any (free) or unknown.
+    if (clears) {
+      changes[j] = k.class_dist[256 + (clear_bg >> 4)][class_of(cells[j])];
+    } else if (!free_start) {
+      changes[j] = k.class_unknown[class_of(cells[j])];
+    }
+  }
+  moves[n] = kUnit * final_from(start);
   for (size_t i = 0; i < n; ++i) {
     Place p = after_write(cells[i].r, cells[i].c);
-    for (size_t j = 0; j < n; ++j)
-      if (j != i) cost[i + 1][j] = static_cast<long>(move(p, cells[j].r, cells[j].c));
-    cost[i + 1][n] = final_from(p);
+    long *row = &moves[(i + 1) * m];
+    long *colour_row = &changes[(i + 1) * m];
+    int from = class_of(cells[i]);
+    for (size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      row[j] = kUnit * static_cast<long>(move(p, cells[j].r, cells[j].c) + cells[j].blank);
+      colour_row[j] = k.class_dist[from][class_of(cells[j])];
+    }
+    row[n] = kUnit * final_from(p);
+    if (cells[i].blank) {
+      int r = cells[i].r;
+      row[i] = r == kRows && last_erased ? 0 : 3 * kUnit / blanks[r];
+    }
   }
-  total += static_cast<size_t>(assignment(cost));
+  const long walk = static_cast<long>(colour_bytes(attrs, backs, free_start));
+  long best = 0;
+  std::vector<long> cost(m * m);
+  for (int quarters = 4; quarters >= 0; --quarters) {  // mu = quarters / 4
+    for (size_t x = 0; x < m * m; ++x)
+      cost[x] = moves[x] >= kInf ? kInf : moves[x] + changes[x] * (kUnit / 4) * (4 - quarters);
+    long joint = assignment(cost, m) + walk * (kUnit / 4) * quarters;
+    best = std::max(best, joint);
+  }
+  total += static_cast<size_t>((best + kUnit - 1) / kUnit);
   return total;
 }
 

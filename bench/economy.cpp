@@ -34,6 +34,7 @@ struct Measured {
   std::vector<std::string> ours_out, curses_out, exact_out;
   bool replay_matches = true;   // the replay sent what the door itself sent
   bool exact_mismatch = false;  // an exact order sent other than it counted, or beat by ours
+  std::string bound_error;      // the first flush whose bound lies above what was sent
   std::string wrap_error;       // the first fault or difference on the immediate-wrap model
   double ours_seconds = 0, curses_seconds = 0;  // processor time to encode every flush
   std::vector<double> flush_seconds;            // ours, each flush at its quickest
@@ -128,6 +129,12 @@ Measured measure(const Recording &rec) {
       s.col = p.col;
     }
     m.bound.push_back(bench::lower_bound(s, pics[i]));
+    // The bound must lie at or below every encoding: ours, and the exact optimum of our plan.
+    if (m.bound_error.empty() &&
+        (m.bound[i] > m.ours[i] || (m.exact[i] != 0 && m.bound[i] > m.exact[i])))
+      m.bound_error = "flush " + std::to_string(i) + ": bound " + std::to_string(m.bound[i]) +
+                      " above ours " + std::to_string(m.ours[i]) + " or exact " +
+                      std::to_string(m.exact[i]);
   }
   return m;
 }
@@ -312,6 +319,7 @@ int main(int argc, char **argv) {
     if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
     if (!m->wrap_error.empty()) std::printf("  WRONG: %s\n", m->wrap_error.c_str());
     if (m->exact_mismatch) std::printf("  WRONG: an exact optimum is not what its order sends\n");
+    if (!m->bound_error.empty()) std::printf("  WRONG: the bound is not a bound: %s\n", m->bound_error.c_str());
     if (!m->replay_matches)
       std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
   }
@@ -406,6 +414,10 @@ int main(int argc, char **argv) {
         "bound\n",
         w.ours_exact, w.exact, w.bound_exact, rest_ours, rest_bound, floor, ratio(floor, w.bound));
   }
+  std::printf("the bound, flush by flush, at or below ours and the exact optimum: %s\n",
+              mw.bound_error.empty() && mh.bound_error.empty() && mt.bound_error.empty()
+                  ? "always"
+                  : "NOT ALWAYS (above)");
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"
