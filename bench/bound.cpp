@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "encoder.h"
 
@@ -125,11 +123,11 @@ size_t colour_bytes_loose(const std::vector<uint8_t> &attrs, const std::vector<u
   return sum + std::min(least_extra, least_unknown);
 }
 
-// The least colour bytes for a flush that must show every attribute in `attrs` and some
-// colour with each background in `backs`. free_start: the terminal may already have any
-// colour; otherwise its colour is unknown and the first change is given whole.
-size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t> &backs,
-                    bool free_start) {
+// The least colour bytes of a walk through every attribute in `attrs` and some colour with each
+// background in `backs`, for each colour it may end in, when being in colour t at the start
+// costs enter[t] (the bytes before included). Empty when there are too many items to search.
+std::vector<long> colour_walk(const std::vector<uint8_t> &attrs, const std::vector<uint8_t> &backs,
+                              const std::vector<long> &enter) {
   const Colours &k = colours();
   // The items to visit: each attribute exactly, each background not already among them as
   // any colour with it.
@@ -144,15 +142,20 @@ size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t
       if ((a & 0x70) == bg) any.push_back(static_cast<uint8_t>(a));
     items.push_back(any);
   }
-  if (items.empty()) return 0;
+  std::vector<long> ends(256);
+  if (items.empty()) {
+    for (int e = 0; e < 256; ++e) {
+      ends[e] = LONG_MAX;
+      for (int t = 0; t < 256; ++t) ends[e] = std::min(ends[e], enter[t] + k.dist[t][e]);
+    }
+    return ends;
+  }
   // The shortest walk through one colour of every item, by dynamic programming over the
-  // subsets of items visited (state: the subset and the colour now); too many items for that
-  // and the looser count stands.
+  // subsets of items visited (state: the subset and the colour now).
   std::vector<size_t> first(items.size() + 1, 0);
   for (size_t i = 0; i < items.size(); ++i) first[i + 1] = first[i] + items[i].size();
   const size_t n = items.size(), states = first[n], masks = size_t{1} << n;
-  if (n > 12 || masks * states > (size_t{1} << 20))
-    return colour_bytes_loose(attrs, backs, free_start);
+  if (n > 12 || masks * states > (size_t{1} << 20)) return {};
   std::vector<uint8_t> colour(states);
   std::vector<size_t> item_of(states);
   for (size_t i = 0; i < n; ++i)
@@ -160,27 +163,46 @@ size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t
       colour[first[i] + s] = items[i][s];
       item_of[first[i] + s] = i;
     }
-  const uint32_t kInf = UINT32_MAX / 2;
-  std::vector<uint32_t> best(masks * states, kInf);
-  for (size_t s = 0; s < states; ++s)
-    best[(size_t{1} << item_of[s]) * states + s] =
-        free_start ? 0 : k.dist_unknown[colour[s]];
-  uint32_t answer = kInf;
-  for (size_t mask = 1; mask < masks; ++mask)
+  const long kInf = LONG_MAX / 4;
+  std::vector<long> best(masks * states, kInf);
+  for (size_t s = 0; s < states; ++s) {
+    long &b = best[(size_t{1} << item_of[s]) * states + s];
+    for (int t = 0; t < 256; ++t) b = std::min(b, enter[t] + k.dist[t][colour[s]]);
+  }
+  for (size_t mask = 1; mask < masks - 1; ++mask)
     for (size_t s = 0; s < states; ++s) {
-      uint32_t here = best[mask * states + s];
+      long here = best[mask * states + s];
       if (here >= kInf) continue;
-      if (mask == masks - 1) {
-        answer = std::min(answer, here);
-        continue;
-      }
       for (size_t t = 0; t < states; ++t) {
         if (mask >> item_of[t] & 1) continue;
-        uint32_t &to = best[(mask | size_t{1} << item_of[t]) * states + t];
+        long &to = best[(mask | size_t{1} << item_of[t]) * states + t];
         to = std::min(to, here + k.dist[colour[s]][colour[t]]);
       }
     }
-  return answer;
+  for (int e = 0; e < 256; ++e) {
+    ends[e] = kInf;
+    for (size_t s = 0; s < states; ++s)
+      ends[e] = std::min(ends[e], best[(masks - 1) * states + s] + k.dist[colour[s]][e]);
+  }
+  return ends;
+}
+
+// Entering any colour free, or from an unknown one.
+std::vector<long> free_entry() { return std::vector<long>(256, 0); }
+std::vector<long> unknown_entry() {
+  std::vector<long> e(256);
+  for (int t = 0; t < 256; ++t) e[t] = colours().unknown[t];
+  return e;
+}
+
+// The least colour bytes for a flush that must show every attribute in `attrs` and some
+// colour with each background in `backs`. free_start: the terminal may already have any
+// colour; otherwise its colour is unknown and the first change is given whole.
+size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t> &backs,
+                    bool free_start) {
+  std::vector<long> ends = colour_walk(attrs, backs, free_start ? free_entry() : unknown_entry());
+  if (ends.empty()) return colour_bytes_loose(attrs, backs, free_start);
+  return static_cast<size_t>(*std::min_element(ends.begin(), ends.end()));
 }
 
 // Minimum-cost assignment (rows to columns of a square matrix held row by row), the Hungarian
@@ -250,9 +272,10 @@ size_t move(const Place &from, int r, int c) {
 // blanks of its row (rounded down, which only lowers the bound).
 constexpr long kUnit = 720720;  // every number 1-16 divides it
 
-// The bound for one base screen (what the terminal shows before the flush, or after a clear).
+// The bound for one base screen (what the terminal shows before the flush, or after a clear),
+// and its parts for chaining the colours from one flush to the next.
 size_t bound_over(const Picture &base, const Picture &after, Place start, bool free_start,
-                  uint8_t clear_bg, bool clears) {
+                  uint8_t clear_bg, bool clears, FlushBound::Option &option) {
   std::vector<uint8_t> attrs, backs;
   auto need = [](std::vector<uint8_t> &v, uint8_t a) {
     if (std::find(v.begin(), v.end(), a) == v.end()) v.push_back(a);
@@ -345,9 +368,12 @@ size_t bound_over(const Picture &base, const Picture &after, Place start, bool f
   for (int quarters = 4; quarters >= 0; --quarters) {  // mu = quarters / 4
     for (size_t x = 0; x < m * m; ++x)
       cost[x] = moves[x] >= kInf ? kInf : moves[x] + changes[x] * (kUnit / 4) * (4 - quarters);
-    long joint = assignment(cost, m) + walk * (kUnit / 4) * quarters;
-    best = std::max(best, joint);
+    long tour = assignment(cost, m);
+    if (quarters == 4) option.rest = total + static_cast<size_t>((tour + kUnit - 1) / kUnit);
+    best = std::max(best, tour + walk * (kUnit / 4) * quarters);
   }
+  option.attrs = attrs;
+  option.backs = backs;
   total += static_cast<size_t>((best + kUnit - 1) / kUnit);
   return total;
 }
@@ -382,15 +408,20 @@ size_t least_move(bool from_known, int r1, int c1, int r2, int c2) {
   return std::min(best, vertical + horizontal);
 }
 
-size_t lower_bound(const Start &start, const Picture &after) {
+FlushBound flush_bound(const Start &start, const Picture &after) {
+  FlushBound f;
+  f.colour_unknown = start.screen == nullptr;
   size_t best = SIZE_MAX;
   bool known = start.screen != nullptr;
   if (known) {
     Place p{start.cursor_known, start.row, start.col};
-    best = bound_over(*start.screen, after, p, true, 0, false);
+    FlushBound::Option o;
+    best = bound_over(*start.screen, after, p, true, 0, false, o);
+    f.options.push_back(o);
   }
   // Or a clear of the whole screen in some background, then the rest: bounded in full only
-  // where its glyphs alone leave room to beat what is known.
+  // where its glyphs alone leave room to beat what is known (else those, with the clear, are
+  // all that is kept of it).
   std::vector<std::pair<size_t, int>> clears;
   for (int bg = 0; bg < 8; ++bg) {
     Picture cleared;
@@ -400,16 +431,63 @@ size_t lower_bound(const Start &start, const Picture &after) {
   }
   std::sort(clears.begin(), clears.end());
   for (const auto &[glyphs, bg] : clears) {
-    if (glyphs + 4 >= best) break;
+    FlushBound::Option o;
+    if (glyphs + 4 >= best) {
+      o.rest = glyphs + 4;
+      f.options.push_back(o);
+      continue;
+    }
     Picture cleared;
     for (auto &row : cleared.cell)
       for (auto &x : row) x = door::Cell{' ', static_cast<uint8_t>(7 | (bg << 4))};
     best = std::min(best, bound_over(cleared, after, Place{false, 1, 1}, known,
-                                     static_cast<uint8_t>(bg << 4), true));
+                                     static_cast<uint8_t>(bg << 4), true, o));
+    f.options.push_back(o);
   }
   // A terminal that shows nothing known may also be written cell by cell, every one of them.
-  if (!known) best = std::min(best, static_cast<size_t>(kRows * kCols - 1));
-  return best;
+  if (!known) {
+    best = std::min(best, static_cast<size_t>(kRows * kCols - 1));
+    FlushBound::Option o;
+    o.rest = kRows * kCols - 1;
+    f.options.push_back(o);
+  }
+  f.bound = best;
+  return f;
+}
+
+size_t lower_bound(const Start &start, const Picture &after) {
+  return flush_bound(start, after).bound;
+}
+
+size_t chained_bound(const std::vector<FlushBound> &flushes, size_t first, size_t last) {
+  // least[e]: the fewest bytes of the flushes so far that leave the terminal in colour e.
+  std::vector<long> least(256, 0);
+  const Colours &k = colours();
+  for (size_t i = first; i < last && i < flushes.size(); ++i) {
+    const FlushBound &f = flushes[i];
+    long before = *std::min_element(least.begin(), least.end());
+    std::vector<long> enter(256);
+    for (int t = 0; t < 256; ++t) {
+      enter[t] = LONG_MAX / 4;
+      if (f.colour_unknown) {
+        enter[t] = before + static_cast<long>(k.unknown[t]);
+      } else {
+        for (int s = 0; s < 256; ++s) enter[t] = std::min(enter[t], least[s] + k.dist[s][t]);
+      }
+    }
+    // Each way of doing the flush: its bytes other than colours, then its colour walk from
+    // where the flushes before left the terminal; and never less than its own bound.
+    std::vector<long> next(256, LONG_MAX / 4);
+    for (const FlushBound::Option &o : f.options) {
+      std::vector<long> ends = colour_walk(o.attrs, o.backs, enter);
+      for (int e = 0; e < 256; ++e) {
+        long walked = ends.empty() ? before : ends[e];
+        next[e] = std::min(next[e], static_cast<long>(o.rest) + walked);
+      }
+    }
+    for (int e = 0; e < 256; ++e) least[e] = std::max(next[e], before + static_cast<long>(f.bound));
+  }
+  return static_cast<size_t>(*std::min_element(least.begin(), least.end()));
 }
 
 }  // namespace bench

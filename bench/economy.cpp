@@ -31,6 +31,7 @@ using bench::Span;
 // Bytes per frame of one recording, five ways.
 struct Measured {
   std::vector<size_t> ours, exact, bound, curses, curses_old;  // exact 0: not computed
+  std::vector<bench::FlushBound> bound_parts;  // for the bound of several flushes in a row
   std::vector<std::string> ours_out, curses_out, exact_out;
   bool replay_matches = true;   // the replay sent what the door itself sent
   bool exact_mismatch = false;  // an exact order sent other than it counted, or beat by ours
@@ -128,7 +129,8 @@ Measured measure(const Recording &rec) {
       s.row = p.row;
       s.col = p.col;
     }
-    m.bound.push_back(bench::lower_bound(s, pics[i]));
+    m.bound_parts.push_back(bench::flush_bound(s, pics[i]));
+    m.bound.push_back(m.bound_parts.back().bound);
     // The bound must lie at or below every encoding: ours, and the exact optimum of our plan.
     if (m.bound_error.empty() &&
         (m.bound[i] > m.ours[i] || (m.exact[i] != 0 && m.bound[i] > m.exact[i])))
@@ -161,7 +163,7 @@ Row row_of(const std::string &name, const Measured &m, Span s, double vs_curses 
   r.name = name;
   r.flushes = s.last - s.first;
   r.ours = sum(m.ours, s);
-  r.bound = sum(m.bound, s);
+  r.bound = bench::chained_bound(m.bound_parts, s.first, s.last);
   r.curses = sum(m.curses, s);
   r.curses_old = sum(m.curses_old, s);
   for (size_t i = s.first; i < s.last && i < m.exact.size(); ++i) {
@@ -362,6 +364,8 @@ int main(int argc, char **argv) {
   std::printf("\n");
   print_table(rows);
   for (const Row &r : rows)
+    if (r.bound > r.ours) std::printf("  WRONG: the bound of %s lies above ours\n", r.name.c_str());
+  for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
   std::printf(
       "\nprocessor time to encode the whole deal's %zu flushes: ours %.2f ms, ncurses %.2f ms "
@@ -406,7 +410,8 @@ int main(int argc, char **argv) {
     // What the whole deal could reach at best with this plan: the exact optimum where it is
     // known, the bound elsewhere.
     Row w = row_of("", mw, Span{0, mw.ours.size()});
-    size_t rest_ours = w.ours - w.ours_exact, rest_bound = w.bound - w.bound_exact;
+    size_t rest_ours = w.ours - w.ours_exact;
+    size_t rest_bound = sum(mw.bound, Span{0, mw.ours.size()}) - w.bound_exact;
     size_t floor = w.exact + rest_bound;
     std::printf(
         "whole deal: flushes with an exact optimum: ours %zu, exact %zu, bound %zu; the others: "
