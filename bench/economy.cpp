@@ -321,7 +321,8 @@ int main(int argc, char **argv) {
     if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
     if (!m->wrap_error.empty()) std::printf("  WRONG: %s\n", m->wrap_error.c_str());
     if (m->exact_mismatch) std::printf("  WRONG: an exact optimum is not what its order sends\n");
-    if (!m->bound_error.empty()) std::printf("  WRONG: the bound is not a bound: %s\n", m->bound_error.c_str());
+    if (!m->bound_error.empty())
+      std::printf("  WRONG: the bound is not a bound: %s\n", m->bound_error.c_str());
     if (!m->replay_matches)
       std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
   }
