@@ -205,9 +205,14 @@ size_t colour_bytes(const std::vector<uint8_t> &attrs, const std::vector<uint8_t
   return static_cast<size_t>(*std::min_element(ends.begin(), ends.end()));
 }
 
+// Moves are priced in these units so that an erase's 3 bytes can be shared out among the
+// blanks of its row (rounded down, which only lowers the bound).
+constexpr long kUnit = 720720;  // every number 1-16 divides it
+
 // Minimum-cost assignment (rows to columns of a square matrix held row by row), the Hungarian
 // method in O(n^3).
-long assignment(const std::vector<long> &cost, size_t n) {
+// row_dual, when given, receives the rows' dual values (cost - row - column >= 0 everywhere).
+long assignment(const std::vector<long> &cost, size_t n, std::vector<long> *row_dual = nullptr) {
   const long kInf = LONG_MAX / 4;
   std::vector<long> u(n + 1, 0), v(n + 1, 0), minv(n + 1);
   std::vector<size_t> way(n + 1, 0), p(n + 1, 0);
@@ -252,7 +257,128 @@ long assignment(const std::vector<long> &cost, size_t n) {
   }
   long total = 0;
   for (size_t j = 1; j <= n; ++j) total += cost[(p[j] - 1) * n + j - 1];
+  if (row_dual) row_dual->assign(u.begin() + 1, u.end());
   return total;
+}
+
+// The arborescence bound costs the cube of the places a round, many rounds: beyond this many
+// places only the assignment is taken.
+constexpr size_t kMostArborescencePlaces = 700;
+
+// The cheapest spanning arborescence rooted at `root` of a dense graph (cost[u * n + v] for the
+// arc u -> v, kNoArc where there is none), by Chu and Liu's (Edmonds') contraction of cycles;
+// parent receives each node's arc in.
+constexpr long kNoArc = 1L << 50;
+void arborescence(const std::vector<long> &cost, size_t n, size_t root,
+                  std::vector<size_t> &parent) {
+  parent.assign(n, root);
+  std::vector<size_t> in(n, root);
+  for (size_t v = 0; v < n; ++v) {
+    if (v == root) continue;
+    long best = kNoArc;
+    for (size_t u = 0; u < n; ++u)
+      if (u != v && cost[u * n + v] < best) {
+        best = cost[u * n + v];
+        in[v] = u;
+      }
+  }
+  // Cycles of the cheapest arcs in, each node marked with its cycle's number.
+  const size_t kNone = SIZE_MAX;
+  std::vector<size_t> id(n, kNone), seen(n, kNone);
+  size_t cycles = 0;
+  for (size_t v = 0; v < n; ++v) {
+    size_t u = v;
+    while (u != root && id[u] == kNone && seen[u] != v) {
+      seen[u] = v;
+      u = in[u];
+    }
+    if (u != root && id[u] == kNone && seen[u] == v) {
+      for (size_t x = in[u]; x != u; x = in[x]) id[x] = cycles;
+      id[u] = cycles++;
+    }
+  }
+  if (cycles == 0) {
+    parent = in;
+    parent[root] = root;
+    return;
+  }
+  std::vector<char> on_cycle(n, 0);
+  for (size_t v = 0; v < n; ++v) on_cycle[v] = id[v] != kNone;
+  size_t m = cycles;
+  for (size_t v = 0; v < n; ++v)
+    if (id[v] == kNone) id[v] = m++;
+  // The contracted graph: an arc into a cycle costs what it saves over the cycle's own arc.
+  std::vector<long> small(m * m, kNoArc);
+  std::vector<std::pair<size_t, size_t>> from(m * m, {0, 0});
+  for (size_t u = 0; u < n; ++u)
+    for (size_t v = 0; v < n; ++v) {
+      if (v == root || id[u] == id[v] || cost[u * n + v] >= kNoArc) continue;
+      long w = cost[u * n + v] - (on_cycle[v] ? cost[in[v] * n + v] : 0);
+      size_t k = id[u] * m + id[v];
+      if (w < small[k]) {
+        small[k] = w;
+        from[k] = {u, v};
+      }
+    }
+  std::vector<size_t> up;
+  arborescence(small, m, id[root], up);
+  parent = in;
+  parent[root] = root;
+  for (size_t big = 0; big < m; ++big) {
+    if (big == id[root]) continue;
+    auto [u, v] = from[up[big] * m + big];
+    parent[v] = u;  // the cycle's other nodes keep their own arcs in
+  }
+}
+
+// A lower bound on the cheapest path from the start through every place to the end, places
+// that may be left out hanging from a virtual node at their share: cheapest arborescences
+// with each node's arcs out made dearer by a penalty pi >= 0 and the penalties taken off
+// again (every path has at most one arc out of each node, so this never exceeds it), the
+// penalties moved towards one arc out each by subgradient steps. Same matrix as assignment().
+long arborescence_bound(const std::vector<long> &cost, size_t places,
+                        const std::vector<long> &row_dual) {
+  const size_t m = places + 1, start = 0, end = places + 1, spare = places + 2, nodes = places + 3;
+  std::vector<long> graph(nodes * nodes, kNoArc), pi(nodes, 0);
+  // Started from the assignment's duals, the first round is already at least the assignment.
+  for (size_t i = 0; i <= places; ++i) pi[i] = -row_dual[i];
+  std::vector<size_t> parent;
+  long best = 0;
+  double step = 0.5 * kUnit;
+  for (int round = 0; round < 150; ++round) {
+    // Node 0 the start, 1..places the places, then the end and the spare node.
+    for (size_t i = 0; i <= places; ++i) {
+      const long *row = &cost[i * m];
+      size_t from = i == 0 ? start : i;
+      for (size_t j = 0; j < places; ++j)
+        if (j + 1 != from && row[j] < kNoArc) graph[from * nodes + j + 1] = row[j] + pi[from];
+      graph[from * nodes + end] = row[places] + pi[from];
+    }
+    graph[start * nodes + spare] = 0;
+    for (size_t j = 0; j < places; ++j) {
+      long share = cost[(j + 1) * m + j];
+      graph[spare * nodes + j + 1] = share < kNoArc ? share + pi[j + 1] : kNoArc;
+    }
+    arborescence(graph, nodes, start, parent);
+    long total = 0, penalties = 0;
+    std::vector<int> out(nodes, 0);
+    for (size_t v = 0; v < nodes; ++v) {
+      if (v == start) continue;
+      total += graph[parent[v] * nodes + v];
+      if (parent[v] != spare && v != spare) ++out[parent[v]];
+    }
+    for (size_t i = 0; i <= places; ++i) penalties += pi[i];
+    best = std::max(best, total - penalties);
+    // A place left out has no arc out; every other node one.
+    double norm = 0;
+    for (size_t i = 1; i <= places; ++i)
+      if (parent[i] == spare) ++out[i];
+    for (size_t i = 0; i <= places; ++i) norm += (out[i] - 1) * (out[i] - 1);
+    if (norm == 0) break;
+    for (size_t i = 0; i <= places; ++i) pi[i] += static_cast<long>(step * (out[i] - 1));
+    step *= 0.97;
+  }
+  return best;
 }
 
 struct Place {
@@ -267,10 +393,6 @@ size_t move(const Place &from, int r, int c) {
   if (from.known && from.row == r && from.col == c) return 0;
   return least_move(from.known, from.row, from.col, r, c);
 }
-
-// Moves are priced in these units so that an erase's 3 bytes can be shared out among the
-// blanks of its row (rounded down, which only lowers the bound).
-constexpr long kUnit = 720720;  // every number 1-16 divides it
 
 // The bound for one base screen (what the terminal shows before the flush, or after a clear),
 // and its parts for chaining the colours from one flush to the next.
@@ -368,7 +490,9 @@ size_t bound_over(const Picture &base, const Picture &after, Place start, bool f
   for (int quarters = 4; quarters >= 0; --quarters) {  // mu = quarters / 4
     for (size_t x = 0; x < m * m; ++x)
       cost[x] = moves[x] >= kInf ? kInf : moves[x] + changes[x] * (kUnit / 4) * (4 - quarters);
-    long tour = assignment(cost, m);
+    std::vector<long> duals;
+    long tour = assignment(cost, m, &duals);
+    if (n <= kMostArborescencePlaces) tour = std::max(tour, arborescence_bound(cost, n, duals));
     if (quarters == 4) option.rest = total + static_cast<size_t>((tour + kUnit - 1) / kUnit);
     best = std::max(best, tour + walk * (kUnit / 4) * quarters);
   }
