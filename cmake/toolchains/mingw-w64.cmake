@@ -1,11 +1,18 @@
-# Cross-compiles for Windows with Debian's MinGW-w64 (POSIX threads flavour); the program is
-# linked statically so that the sysop copies one file.
+# Cross-compiles for Windows with Debian's MinGW-w64 (POSIX threads flavour), for the processor
+# the preset sets in TANDRELLE_WINDOWS_CPU (x86_64 or i686); the program is linked statically so
+# that the sysop copies one file.
+if(NOT TANDRELLE_WINDOWS_CPU MATCHES "^(x86_64|i686)$")
+  message(FATAL_ERROR "TANDRELLE_WINDOWS_CPU must be x86_64 or i686, not '${TANDRELLE_WINDOWS_CPU}'")
+endif()
+# The compiler checks' own projects read this file too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TANDRELLE_WINDOWS_CPU)
+set(_mingw ${TANDRELLE_WINDOWS_CPU}-w64-mingw32)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${TANDRELLE_WINDOWS_CPU})
+set(CMAKE_C_COMPILER ${_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${_mingw}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -15,3 +22,4 @@ set(CMAKE_CXX_FLAGS_INIT "-D_POSIX_THREAD_SAFE_FUNCTIONS -D__USE_MINGW_ANSI_STDI
 set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
 # Tests and test discovery run the programs under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+unset(_mingw)
