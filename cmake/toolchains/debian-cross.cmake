@@ -1,19 +1,17 @@
-# Linux on another processor with Debian's cross toolchain for the triple the preset sets in
-# TANDRELLE_CROSS_TRIPLE; libraries and headers come from Debian's multiarch packages
-# (libvterm-dev:arm64 and the like). The ARM programs run under qemu-user.
+# Linux on another processor with Debian's cross toolchain for the triple in
+# TANDRELLE_CROSS_TRIPLE, which the toolchain file of each preset sets before it includes this
+# one; libraries and headers come from Debian's multiarch packages (libvterm-dev:arm64 and the
+# like). The ARM programs run under qemu-user.
 if(TANDRELLE_CROSS_TRIPLE STREQUAL "aarch64-linux-gnu")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 elseif(TANDRELLE_CROSS_TRIPLE STREQUAL "arm-linux-gnueabihf")
-  # 32-bit ARM with hardware floating point (Debian armhf: ARMv7 and later).
   set(CMAKE_SYSTEM_PROCESSOR arm)
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
 else()
   message(FATAL_ERROR "TANDRELLE_CROSS_TRIPLE must be aarch64-linux-gnu or arm-linux-gnueabihf, "
                       "not '${TANDRELLE_CROSS_TRIPLE}'")
 endif()
-# The compiler checks' own projects read this file too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TANDRELLE_CROSS_TRIPLE)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_LIBRARY_ARCHITECTURE ${TANDRELLE_CROSS_TRIPLE})
 set(CMAKE_C_COMPILER ${TANDRELLE_CROSS_TRIPLE}-gcc)

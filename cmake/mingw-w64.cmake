@@ -1,11 +1,10 @@
 # Cross-compiles for Windows with Debian's MinGW-w64 (POSIX threads flavour), for the processor
-# the preset sets in TANDRELLE_WINDOWS_CPU (x86_64 or i686); the program is linked statically so
-# that the sysop copies one file.
+# in TANDRELLE_WINDOWS_CPU (x86_64 or i686), which the toolchain file of each preset sets before
+# it includes this one; the program is linked statically so that the sysop copies one file.
 if(NOT TANDRELLE_WINDOWS_CPU MATCHES "^(x86_64|i686)$")
-  message(FATAL_ERROR "TANDRELLE_WINDOWS_CPU must be x86_64 or i686, not '${TANDRELLE_WINDOWS_CPU}'")
+  message(FATAL_ERROR "TANDRELLE_WINDOWS_CPU must be x86_64 or i686, "
+                      "not '${TANDRELLE_WINDOWS_CPU}'")
 endif()
-# The compiler checks' own projects read this file too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TANDRELLE_WINDOWS_CPU)
 set(_mingw ${TANDRELLE_WINDOWS_CPU}-w64-mingw32)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${TANDRELLE_WINDOWS_CPU})
