@@ -9,7 +9,9 @@
 namespace {
 
 using formats_test::FormatsTest;
+#ifndef _WIN32
 using formats_test::run_child;
+#endif
 
 std::vector<std::pair<std::string, std::string>> hook_calls;
 void record_hook(char *keyword, char *options) { hook_calls.emplace_back(keyword, options); }
@@ -409,7 +411,7 @@ TEST_F(ConfigTest, NodePrecedence) {
     SCOPED_TRACE(::testing::Message() << (c.task ? c.task : "(no TASK)") << " / " << c.config);
     TearDown();
     SetUp();
-    if (c.task != nullptr) ::setenv("TASK", c.task, 1);
+    if (c.task != nullptr) visit::set_env("TASK", c.task);
     formats_test::Args args(c.args);
     const char *option = nullptr;
     door::parse_command_line(args.argc(), args.argv(), &option);
@@ -457,6 +459,8 @@ TEST_F(ConfigTest, WithoutAFileNameDoorCfgIsOptional) {
   EXPECT_EQ(od_control.od_node, 4);
 }
 
+// The code under test ends the process: a forked child runs it (Windows has no fork).
+#ifndef _WIN32
 void report_at_exit() { std::printf("[exit handler ran, od_error %d]\n", od_control.od_error); }
 
 TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
@@ -490,6 +494,7 @@ TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
   }
 }
 
+// ... and a FIFO stands under the file's name.
 TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
   std::filesystem::create_directories(path("dir/TANDRELL.CFG"));
   ASSERT_EQ(::mkfifo(path("TANDRELL.CFG").c_str(), 0600), 0);  // must not hang the node
@@ -502,6 +507,7 @@ TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
   EXPECT_EQ(r.out, "Tandrelle: Unable to access configuration file.\n");
   EXPECT_EQ(r.exit_code, 0);
 }
+#endif
 
 TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
   visit::ProgramOptions o;
@@ -702,10 +708,10 @@ TEST_F(CustomFileTest, SearchOrder) {
     SetUp();
     for (size_t i = first; i < 6; ++i)
       write(std::string(places[i]) + "/DOOR.INF", places[i] + std::string("\n"));
-    ::setenv("RA", path("ra").c_str(), 1);
-    ::setenv("QUICK", path("quick").c_str(), 1);
-    ::setenv("PCB", path("pcb").c_str(), 1);
-    ::setenv("BBS", path("bbs").c_str(), 1);
+    visit::set_env("RA", path("ra"));
+    visit::set_env("QUICK", path("quick"));
+    visit::set_env("PCB", path("pcb"));
+    visit::set_env("BBS", path("bbs"));
     start("BBSDir " + path("bbsdir") + "\nCustomFileName door.inf\nCustomFileLine UserName\n");
     ASSERT_TRUE(door::custom_drop_file_read());
     std::string want = places[first];

@@ -4,7 +4,7 @@
 // Words on its command line that the door ignores steer it:
 //   +local-keys  after start-up, the sysop keys of a local visit: only the shell is left
 //   +sleep       every key is followed by a 50-second pause, like the title's
-//   +shell       the shell is shell.sh from the program directory
+//   +shell       the shell is shell.sh from the program directory (shell.cmd on Windows)
 //   +touch-drop  changes DOOR32.SYS behind the door's back once the door has started
 // Row 1 shows "left <minutes> name <caller>", refreshed around every key; row 2 lists the keys
 // read (printable ones as they are, others as '.'); row 3 "from <location>"; q ends the
@@ -16,7 +16,9 @@
 #ifndef TANDRELLE_TESTS_DOOR_PROGRAM_H
 #define TANDRELLE_TESTS_DOOR_PROGRAM_H
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 
 #include "core.h"
 #include "door.h"
+#include "sysenv.h"
 
 namespace door_program {
 
@@ -104,9 +107,13 @@ inline int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "+sleep") == 0) sleeping = true;
     if (std::strcmp(argv[i], "+touch-drop") == 0) touch_drop = true;
     if (std::strcmp(argv[i], "+shell") == 0) {
+#ifdef _WIN32
+      visit::set_env("COMSPEC", dir + "shell.cmd");
+#else
       std::string sh = dir + "shell.sh";
       ::chmod(sh.c_str(), 0755);
-      ::setenv("SHELL", sh.c_str(), 1);
+      visit::set_env("SHELL", sh);
+#endif
     }
   }
   std::strcpy(od_control.od_prog_name, "Tandrelle");

@@ -4,9 +4,13 @@
 #define TANDRELLE_TESTS_FORMATS_FIXTURE_H
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,8 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "sysenv.h"
+#include "tempdir.h"
 #include "visit.h"
 
 namespace formats_test {
@@ -51,6 +57,7 @@ struct ChildResult {
   std::string out;     // what the child wrote to standard output
 };
 
+#ifndef _WIN32
 // Runs body in a forked child with standard output captured; a body that returns exits 99.
 inline ChildResult run_child(const std::function<void()> &body) {
   std::fflush(stdout);
@@ -99,6 +106,48 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
     ::_exit(126);
   });
 }
+#else
+// Runs the built program copied into dir (so that its own directory is dir), with the
+// arguments, standard input from NUL and dir as the current directory; what it writes to
+// standard output is read back as text.
+inline ChildResult run_binary(const std::string &dir, const std::vector<std::string> &args) {
+  std::string exe = dir + "/tandrell.exe";
+  std::filesystem::copy_file(TANDRELL_BINARY, exe,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string out_path = dir + "/.stdout";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  std::string line = "\"" + exe + "\"";
+  for (const std::string &a : args) line += " \"" + a + "\"";
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                dir.c_str(), &si, &pi);
+  CloseHandle(in);
+  CloseHandle(out);
+  ChildResult result;
+  if (!started) return result;
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, 120000);
+  DWORD code = 0;
+  if (GetExitCodeProcess(pi.hProcess, &code)) result.exit_code = static_cast<int>(code);
+  CloseHandle(pi.hProcess);
+  std::ifstream text(out_path);
+  std::ostringstream s;
+  s << text.rdbuf();
+  result.out = s.str();
+  std::filesystem::remove(out_path);
+  return result;
+}
+#endif
 
 // Owns argument strings in the form od_parse_cmd_line takes them (program name first).
 class Args {
@@ -135,11 +184,10 @@ class FormatsTest : public ::testing::Test {
     std::memcpy(&saved_, &od_control, sizeof od_control);
     saved_cmd_ = door::command_line();
     saved_cwd_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/tandrelle-formats-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = visit::make_temp_dir("tandrelle-formats");
+    ASSERT_NE(dir_, "");
     std::filesystem::current_path(dir_);
-    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) ::unsetenv(var);
+    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) visit::unset_env(var);
 
     // A program that has set only what the game sets before its first door call.
     std::memset(&od_control, 0, sizeof od_control);
@@ -165,7 +213,7 @@ class FormatsTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
     std::memcpy(&od_control, &saved_, sizeof od_control);
     door::command_line() = saved_cmd_;
-    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) ::unsetenv(var);
+    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) visit::unset_env(var);
   }
 
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
