@@ -2,9 +2,12 @@
 # Builds a release from this checkout into one folder (dist/, or the folder given):
 #   tandrelle-<version>-linux-<arch>.tar.gz  for x86_64, i386, arm64 and armhf
 #   tandrelle_<version>_<debian arch>.deb    for amd64, i386, arm64 and armhf
+#   tandrelle-<version>-windows-<arch>.zip   for x64 and x86
 #   SHA256SUMS                               over all of them
 # Each program is one static file, built once per processor with the linux-<arch> preset and
-# shared by the archive and the package. The version is the one in CMakeLists.txt.
+# shared by the archive and the package. The Windows programs are built in the trees of the
+# win64 and win32 presets, configured as the test command configures them, so that its Wine
+# suites then run on the programs the zips hold. The version is the one in CMakeLists.txt.
 #
 # TANDRELLE_RELEASE_TESTS="arm64 armhf" also builds the test suites in those build trees (the
 # test command runs them under qemu-user, on the same libraries as the shipped program).
@@ -41,12 +44,16 @@ strip_tool() {
     arm64) echo aarch64-linux-gnu-strip ;;
     armhf) echo arm-linux-gnueabihf-strip ;;
     i386) echo i686-linux-gnu-strip ;;
+    x64) echo x86_64-w64-mingw32-strip ;;
+    x86) echo i686-w64-mingw32-strip ;;
     *) echo strip ;;
   esac
 }
 cpu_text() {
   case $1 in
     x86_64) echo "64-bit PC" ;;
+    x64) echo "64-bit Windows" ;;
+    x86) echo "32-bit or 64-bit Windows" ;;
     i386) echo "32-bit PC, i686 or later" ;;
     arm64) echo "64-bit ARM, such as a Raspberry Pi 3, 4 or 5 running a 64-bit system" ;;
     armhf) echo "32-bit ARM, ARMv7 or later with hardware floating point, such as a Raspberry Pi 2 or later running a 32-bit system" ;;
@@ -68,8 +75,23 @@ fill() {  # fill TEMPLATE ARCH: the template with the version, date and processo
   sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" -e "s/@ARCH@/$2/g" \
     -e "s/@CPU@/$(cpu_text "$2")/g" "$1"
 }
+# The board's file area shows FILE_ID.DIZ: at most 10 lines of at most 45 plain characters.
+check_diz() {
+  if [ "$(wc -l <"$1")" -gt 10 ] || LC_ALL=C grep -q '[^ -~]' "$1" ||
+    [ "$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$1")" -gt 45 ]; then
+    echo "release: $1 breaks the 10 x 45 plain-ASCII rule" >&2
+    exit 1
+  fi
+}
 
-# 1. The programs.
+# 1. The programs, the Windows ones beside the Linux ones.
+(
+  for preset in win64 win32; do
+    cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
+      cmake --build --preset "$preset" --target tandrell || exit 1
+  done
+) >"$stage/windows-build.log" 2>&1 &
+windows_build=$!
 for arch in $arches; do
   with_tests=OFF
   case " $tests " in *" $arch "*) with_tests=ON ;; esac
@@ -81,6 +103,7 @@ for arch in $arches; do
     cmake --build --preset "linux-$arch" --target tandrell
   fi
 done
+wait "$windows_build" || { cat "$stage/windows-build.log" >&2; exit 1; }
 
 # 2. What archives and packages share: the stripped program, the manual page, the sysop's
 # pages as text (their links renamed with them).
@@ -97,12 +120,7 @@ for arch in $arches; do
     case $name in benchmarks | design) continue ;; esac  # for developers
     sed -E 's/\b([a-z-]+)\.md\b/\1.txt/g' "$page" >"$d/docs/$name.txt"
   done
-  # The board's file area shows FILE_ID.DIZ: at most 10 lines of at most 45 plain characters.
-  if [ "$(wc -l <"$d/FILE_ID.DIZ")" -gt 10 ] || LC_ALL=C grep -q '[^ -~]' "$d/FILE_ID.DIZ" ||
-    [ "$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$d/FILE_ID.DIZ")" -gt 45 ]; then
-    echo "release: FILE_ID.DIZ breaks the 10 x 45 plain-ASCII rule" >&2
-    exit 1
-  fi
+  check_diz "$d/FILE_ID.DIZ"
 done
 
 # 3. The archives: flat, as door archives are, so FILE_ID.DIZ is at the top for the board.
@@ -140,12 +158,32 @@ for arch in $arches; do
   cp "$stage/deb-$arch/tandrelle_${version}_$(debian_arch "$arch").deb" "$out/"
 done
 
-# 5. Windows archives join here: once the Windows build exists, scripts/release-windows.sh
-# (called with the output folder and the version) writes tandrelle-<version>-windows-<arch>.zip
-# into the folder before the checksums are made.
-if [ -x scripts/release-windows.sh ]; then
-  scripts/release-windows.sh "$out" "$version"
-fi
+# 5. The Windows archives: zips, flat as the Linux ones, with the same pages; the text a sysop
+# reads or edits (FILE_ID.DIZ, README.TXT, the sample configuration, docs/) has CR LF line ends.
+# No manual page: Windows has no reader for it.
+for pair in win64:x64 win32:x86; do
+  preset=${pair%:*}
+  arch=${pair#*:}
+  d="$stage/windows-$arch"
+  mkdir -p "$d/docs"
+  "$(strip_tool "$arch")" -o "$d/tandrell.exe" "build/$preset/src/game/tandrell.exe"
+  fill packaging/FILE_ID-windows.DIZ.in "$arch" >"$d/FILE_ID.DIZ"
+  check_diz "$d/FILE_ID.DIZ"
+  fill packaging/README-windows.in "$arch" >"$d/README.TXT"
+  cp docs/TANDRELL.CFG.sample "$d/"
+  cp "$stage/common-x86_64"/docs/*.txt "$d/docs/"
+  for f in "$d/FILE_ID.DIZ" "$d/README.TXT" "$d/TANDRELL.CFG.sample" "$d"/docs/*.txt; do
+    sed -i 's/\r*$/\r/' "$f"
+    chmod 644 "$f"
+  done
+  chmod 755 "$d/tandrell.exe"
+  touch -d "@$SOURCE_DATE_EPOCH" "$d" "$d"/* "$d"/docs/*
+  zip="$out/tandrelle-$version-windows-$arch.zip"
+  rm -f "$zip"
+  # In this order, FILE_ID.DIZ first; no extra fields (owners, exact times), times in UTC.
+  (cd "$d" && TZ=UTC zip -q -X -9 "$zip" FILE_ID.DIZ README.TXT TANDRELL.CFG.sample tandrell.exe \
+    docs/*.txt)
+done
 
 # 6. Lintian on every package; the overrides it honours are explained in the package.
 lintian --fail-on error,warning --display-info --info "$out"/tandrelle_"$version"_*.deb

@@ -5,7 +5,9 @@
 # suite on each: the Windows ones under Wine, alongside the Linux ones (their end-to-end visits
 # spend most of their time waiting out the title in real time). Before them the release: its four
 # static Linux programs (the ARM build trees with the door's and the game's suites, run under
-# qemu-user at the end), its archives and packages, proved by tests/release/check.sh alongside.
+# qemu-user at the end), its two Windows programs (in the win64 and win32 trees, configured as
+# below, so that their suites run on the programs the zips hold), its archives, packages and
+# zips, proved by tests/release/check.sh alongside.
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing

@@ -97,6 +97,38 @@ inline void hand_over(int from, int to) {
   fcntl(to, F_SETFD, 0);
 }
 
+// In a child: the caller on the socket `fd`, handed over as `handle`, with standard input and
+// output on /dev/null.
+inline void caller_on_socket(int fd, int handle) {
+  hand_over(fd, handle);
+  int null_fd = open("/dev/null", O_RDWR);
+  dup2(null_fd, 0);
+  dup2(null_fd, 1);
+}
+
+// In a child: standard input and output on the terminal `name`, as the controlling terminal of
+// a session of its own or not.
+inline void on_terminal(const std::string &name, bool controlling) {
+  if (controlling) setsid();
+  int fd = open(name.c_str(), O_RDWR | (controlling ? 0 : O_NOCTTY));
+  if (fd < 0) _exit(124);
+  dup2(fd, 0);
+  dup2(fd, 1);
+}
+
+// libfaketime for a program of this build's architecture.
+inline const char *faketime_library() {
+  return sizeof(void *) == 8 ? "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+                             : "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1";
+}
+
+// In a child: the door's clocks (and its waits) run `rate` times faster.
+inline void run_fast(int rate) {
+  setenv("LD_PRELOAD", faketime_library(), 1);
+  setenv("FAKETIME", ("+0 x" + std::to_string(rate)).c_str(), 1);
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+}
+
 inline void send_all(int fd, const std::string &bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -169,6 +201,12 @@ class Child {
   bool ended_ = false;
 };
 
+// Closes a test's end of a line, if open, and marks it closed.
+inline void close_line(int &fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 class DoorProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,6 +232,19 @@ class DoorProcess : public ::testing::Test {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
   }
   std::string log() const { return slurp(dir_ + "/" + kLog); }
+
+  // The log's last entry is `entry`.
+  void expect_last_entry(const std::string &entry) {
+    std::string text = log();
+    ASSERT_GE(text.size(), entry.size() + 1) << text;
+    EXPECT_EQ(text.substr(text.size() - entry.size() - 1), entry + "\n") << text;
+  }
+
+  // A fresh door directory and caller's line, for the next round of a test's loop.
+  void renew() {
+    TearDown();
+    SetUp();
+  }
 
   // A DOOR32.SYS as a board writes it: comm type, handle, and a caller with 60 minutes and ANSI.
   std::string door32(int comm_type, int handle) {
@@ -235,10 +286,7 @@ class DoorProcess : public ::testing::Test {
     int64_t took = now_ms() - since;
     EXPECT_EQ(code, 1);
     EXPECT_LE(took, kCarrierMs) << "the door took " << took << " ms to notice";
-    std::string text = log();
-    ASSERT_GE(text.size(), sizeof kCarrierLost) << text;
-    EXPECT_EQ(text.substr(text.size() - sizeof kCarrierLost), std::string(kCarrierLost) + "\n")
-        << text;
+    expect_last_entry(kCarrierLost);
     EXPECT_EQ(slurp(dir_ + "/DOOR32.SYS"), drop_file);
   }
 
@@ -263,8 +311,7 @@ class PipeCaller : public DoorProcess {
     from_door_[1] = -1;
   }
   void TearDown() override {
-    for (int fd : {to_door_[0], to_door_[1], from_door_[0], from_door_[1]})
-      if (fd >= 0) close(fd);
+    for (int *fd : {&to_door_[0], &to_door_[1], &from_door_[0], &from_door_[1]}) close_line(*fd);
     DoorProcess::TearDown();
   }
   int to_door_[2] = {-1, -1}, from_door_[2] = {-1, -1};
@@ -291,13 +338,27 @@ class PtyCaller : public DoorProcess {
     open_pty(name);
     if (HasFatalFailure()) return;
     drop_ = door32(0, -1);
-    start(child, [&, name] {
-      if (controlling) setsid();
-      int fd = open(name.c_str(), O_RDWR | (controlling ? 0 : O_NOCTTY));
-      if (fd < 0) _exit(124);
-      dup2(fd, 0);
-      dup2(fd, 1);
-    });
+    start(child, [&, name] { on_terminal(name, controlling); });
+  }
+  // The caller on a socket pair (sv_[0] is the test's end), the sysop's console on the pty as
+  // the door's controlling terminal. in_child runs in the child before the program starts.
+  void start_with_console(
+      Child &child, const std::function<void()> &in_child = [] {},
+      std::vector<std::string> args = {}) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
+    std::string name;
+    open_pty(name);
+    if (HasFatalFailure()) return;
+    constexpr int kHandle = 8;
+    drop_ = door32(2, kHandle);
+    start(
+        child,
+        [&, name] {
+          in_child();
+          hand_over(sv_[1], kHandle);
+          on_terminal(name, true);
+        },
+        std::move(args));
   }
   void expect_terminal_as_found() {
     struct termios now;
@@ -309,11 +370,11 @@ class PtyCaller : public DoorProcess {
     EXPECT_EQ(std::memcmp(now.c_cc, found_.c_cc, sizeof now.c_cc), 0);
   }
   void TearDown() override {
-    for (int fd : {master_, slave_})
-      if (fd >= 0) close(fd);
+    for (int *fd : {&master_, &slave_, &sv_[0], &sv_[1]}) close_line(*fd);
     DoorProcess::TearDown();
   }
   int master_ = -1, slave_ = -1;
+  int sv_[2] = {-1, -1};
   struct termios found_;
   std::string drop_;
 };

@@ -17,20 +17,8 @@ const char kInactive[] = "User keyboard inactivity time limit exceeded, exiting 
 constexpr int kMostKeys = 6000;
 const char kPrompt[] = "Choice?";
 
-const char *faketime_library() {
-  return sizeof(void *) == 8 ? "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-                             : "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1";
-}
-
 // The title's pause of 50 s takes 2 s at this rate.
 constexpr int kFast = 25;
-
-// In the child: the door's clocks (and its waits) run `rate` times faster.
-void run_fast(int rate) {
-  setenv("LD_PRELOAD", faketime_library(), 1);
-  setenv("FAKETIME", ("+0 x" + std::to_string(rate)).c_str(), 1);
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-}
 
 // Bytes waiting to be read on fd (a pipe, socket or terminal).
 int queued(int fd) {
@@ -120,6 +108,11 @@ void play_to_table(int in, int out, std::string &seen) {
 
 class StalledCaller : public PtyCaller {
  protected:
+  void SetUp() override {
+    PtyCaller::SetUp();
+    if (access(faketime_library(), R_OK) != 0) GTEST_SKIP() << "needs " << faketime_library();
+  }
+
   // As expect_carrier_loss, for a door on the fast clock: minutes of the caller's time have
   // gone by, and the drop file has them written back.
   void expect_orderly_end(Child &child, int64_t since) {
@@ -127,9 +120,7 @@ class StalledCaller : public PtyCaller {
     int64_t took = now_ms() - since;
     EXPECT_EQ(code, 1);
     EXPECT_LE(took, kCarrierMs) << "the door took " << took << " ms to end";
-    std::string text = log();
-    ASSERT_GE(text.size(), sizeof kCarrierLost) << text;
-    EXPECT_EQ(text.substr(text.size() - sizeof kCarrierLost), std::string(kCarrierLost) + "\n");
+    expect_last_entry(kCarrierLost);
     std::string drop = slurp(dir_ + "/DOOR32.SYS");
     std::string before = drop_.substr(0, drop_.find("\r\n60\r\n"));
     ASSERT_EQ(drop.substr(0, before.size()), before) << drop;
@@ -138,10 +129,9 @@ class StalledCaller : public PtyCaller {
     EXPECT_LE(left, 60) << drop;
   }
 
-  // Starts the door on a line of the given kind and plays to the table's first prompt. in_child
-  // runs in the child before the program starts.
-  void start_kind(
-      Child &child, Kind kind, const std::function<void()> &in_child = [] {}) {
+  // Starts the door on its clock `rate` times faster, on a line of the given kind, plays to the
+  // table's first prompt, and fills the line.
+  void start_stalled(Child &child, Kind kind, int rate) {
     kind_ = kind;
     last_queued_ = -1;
     same_ = 0;
@@ -151,12 +141,8 @@ class StalledCaller : public PtyCaller {
       if (HasFatalFailure()) return;
       drop_ = door32(0, -1);
       start(child, [&, name] {
-        in_child();
-        setsid();
-        int fd = open(name.c_str(), O_RDWR);
-        if (fd < 0) _exit(124);
-        dup2(fd, 0);
-        dup2(fd, 1);
+        run_fast(rate);
+        on_terminal(name, true);
       });
       read_fd_ = write_fd_ = master_;
       door_in_ = door_out_ = slave_;
@@ -167,7 +153,7 @@ class StalledCaller : public PtyCaller {
       ASSERT_GT(fcntl(from_[1], F_SETPIPE_SZ, 4096), 0);
       drop_ = door32(0, -1);
       start(child, [&] {
-        in_child();
+        run_fast(rate);
         dup2(to_[0], 0);
         dup2(from_[1], 1);
       });
@@ -184,17 +170,16 @@ class StalledCaller : public PtyCaller {
       const int kHandle = 7;
       drop_ = door32(2, kHandle);
       start(child, [&] {
-        in_child();
-        hand_over(sv_[1], kHandle);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
+        run_fast(rate);
+        caller_on_socket(sv_[1], kHandle);
       });
       read_fd_ = write_fd_ = sv_[0];
       door_in_ = door_out_ = sv_[1];
     }
     std::string seen;
     play_to_table(read_fd_, write_fd_, seen);
+    if (HasFatalFailure()) return;
+    fill_line(child);
   }
 
   // True when the line the door writes to has no room left: answered keys in a row found a
@@ -233,108 +218,75 @@ class StalledCaller : public PtyCaller {
   }
 
   void TearDown() override {
-    for (int fd : {to_[0], to_[1], from_[0], from_[1], sv_[0], sv_[1]})
-      if (fd >= 0) close(fd);
+    for (int *fd : {&to_[0], &to_[1], &from_[0], &from_[1]}) close_line(*fd);
     PtyCaller::TearDown();
   }
 
   Kind kind_ = Kind::kPipe;
   int last_queued_ = -1, same_ = 0;
-  int to_[2] = {-1, -1}, from_[2] = {-1, -1}, sv_[2] = {-1, -1};
+  int to_[2] = {-1, -1}, from_[2] = {-1, -1};
   int read_fd_ = -1, write_fd_ = -1;  // the test's ends
   int door_in_ = -1, door_out_ = -1;  // copies of the door's ends, to look at their queues
 };
 
 TEST_F(StalledCaller, SigtermAndSighupEndTheVisitAtOnceOnEveryLineKind) {
-  if (access(faketime_library(), R_OK) != 0) GTEST_SKIP() << "needs " << faketime_library();
   for (Kind kind : {Kind::kPipe, Kind::kSocket, Kind::kPty}) {
     for (int sig : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(name(kind)) + " " + strsignal(sig));
       Child child;
-      start_kind(child, kind, [] { run_fast(kFast); });
-      if (HasFatalFailure()) return;
-      fill_line(child);
+      start_stalled(child, kind, kFast);
       if (HasFatalFailure()) return;
       int64_t t0 = now_ms();
       kill(child.pid(), sig);
       expect_orderly_end(child, t0);
       std::printf("[ figures  ] %s, line full, %s: ended after %lld ms\n", name(kind),
                   strsignal(sig), static_cast<long long>(now_ms() - t0));
-      TearDown();
-      SetUp();
-      to_[0] = to_[1] = from_[0] = from_[1] = sv_[0] = sv_[1] = master_ = slave_ = -1;
+      renew();
     }
   }
 }
 
 TEST_F(StalledCaller, ALineThatTakesNothingEndsTheVisitAtTheStallLimit) {
-  if (access(faketime_library(), R_OK) != 0) GTEST_SKIP() << "needs " << faketime_library();
   const int kRate = 60;  // the stall limit of 180 s in 3 s
   write("TANDRELL.CFG", "DEBUGLOGGING\nInactivityTimeout 3000\n");
   for (Kind kind : {Kind::kPty, Kind::kPipe, Kind::kSocket}) {
     SCOPED_TRACE(name(kind));
     Child child;
-    start_kind(child, kind, [] { run_fast(kRate); });
-    if (HasFatalFailure()) return;
-    fill_line(child);
+    start_stalled(child, kind, kRate);
     if (HasFatalFailure()) return;
     int64_t t0 = now_ms();
     int code = child.wait(door::detail::kWriteStallMs / kRate + kStartMs);
     int64_t took = now_ms() - t0;
     EXPECT_EQ(code, 1);
     EXPECT_GE(took * kRate, door::detail::kWriteStallMs / 2) << "gave up on a slow line";
-    std::string text = log();
-    ASSERT_GE(text.size(), sizeof kCarrierLost) << text;
-    EXPECT_EQ(text.substr(text.size() - sizeof kCarrierLost), std::string(kCarrierLost) + "\n");
+    expect_last_entry(kCarrierLost);
     std::printf("[ figures  ] %s, line full: ended by itself after %lld ms (%lld s of its clock)\n",
                 name(kind), static_cast<long long>(took),
                 static_cast<long long>(took * kRate / 1000));
-    TearDown();
-    SetUp();
+    renew();
     write("TANDRELL.CFG", "DEBUGLOGGING\nInactivityTimeout 3000\n");
-    to_[0] = to_[1] = from_[0] = from_[1] = sv_[0] = sv_[1] = master_ = slave_ = -1;
   }
 }
 
 TEST_F(StalledCaller, TheInactivityLimitStillFiresWhileOutputIsStalled) {
-  if (access(faketime_library(), R_OK) != 0) GTEST_SKIP() << "needs " << faketime_library();
   const int kRate = 60;
   // Well before the stall limit.
   write("TANDRELL.CFG", "DEBUGLOGGING\nInactivityTimeout 60\n");
   Child child;
-  start_kind(child, Kind::kPipe, [] { run_fast(kRate); });
-  if (HasFatalFailure()) return;
-  fill_line(child);
+  start_stalled(child, Kind::kPipe, kRate);
   if (HasFatalFailure()) return;
   int code = child.wait(kStartMs);
   EXPECT_EQ(code, 4);
-  std::string text = log();
-  ASSERT_GE(text.size(), sizeof kInactive) << text;
-  EXPECT_EQ(text.substr(text.size() - sizeof kInactive), std::string(kInactive) + "\n");
+  expect_last_entry(kInactive);
 }
 
 // The sysop's console on a pty nobody reads, the caller on a socket pair who reads everything.
 TEST_F(StalledCaller, AConsoleNobodyReadsNeverHoldsTheCaller) {
-  if (access(faketime_library(), R_OK) != 0) GTEST_SKIP() << "needs " << faketime_library();
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string name;
-  open_pty(name);
-  if (HasFatalFailure()) return;
-  const int kHandle = 8;
-  drop_ = door32(2, kHandle);
   Child child;
-  start(child, [&] {
-    run_fast(kFast);
-    hand_over(sv[1], kHandle);
-    setsid();
-    int fd = open(name.c_str(), O_RDWR);
-    if (fd < 0) _exit(124);
-    dup2(fd, 0);
-    dup2(fd, 1);
-  });
+  start_with_console(child, [] { run_fast(kFast); });
+  if (HasFatalFailure()) return;
   std::string seen;
-  play_to_table(sv[0], sv[0], seen);
+  play_to_table(sv_[0], sv_[0], seen);
   if (HasFatalFailure()) return;
   // The caller's moves fill the console, which shows them too: full once 60 answered moves in
   // a row found it without room and its reader's buffer full (as a pty caller's line above).
@@ -345,23 +297,21 @@ TEST_F(StalledCaller, AConsoleNobodyReadsNeverHoldsTheCaller) {
   };
   bool stuck = false;
   int typed =
-      type_until_full(child.pid(), sv[0], sv[1], full, &stuck, [&] { seen += drain(sv[0]); });
+      type_until_full(child.pid(), sv_[0], sv_[1], full, &stuck, [&] { seen += drain(sv_[0]); });
   EXPECT_FALSE(stuck) << "the door stopped answering the caller after " << typed << " keys";
   if (!stuck) {
     ASSERT_GE(in_a_row, 60) << "the console never filled after " << typed << " keys";
   }
-  seen += drain(sv[0]);
+  seen += drain(sv_[0]);
   // The caller plays on at once: the help pages come.
-  send_all(sv[0], "H");
-  ASSERT_TRUE(read_until(sv[0], seen, "Rules and Regulations", 1, 3000))
+  send_all(sv_[0], "H");
+  ASSERT_TRUE(read_until(sv_[0], seen, "Rules and Regulations", 1, 3000))
       << "the caller waits for the console";
   int64_t t0 = now_ms();
   kill(child.pid(), SIGTERM);
   expect_orderly_end(child, t0);
   std::printf("[ figures  ] console full: ended after %lld ms of SIGTERM\n",
               static_cast<long long>(now_ms() - t0));
-  close(sv[0]);
-  close(sv[1]);
 }
 
 // Every signal that would end the process ends the visit the orderly way: exit code, the log's
@@ -377,12 +327,7 @@ TEST_F(DoorProcess, EveryTerminatingSignalEndsTheVisitTheOrderlyWay) {
     const int kHandle = 7;
     std::string drop = door32(2, kHandle);
     Child child;
-    start(child, [&] {
-      hand_over(sv[1], kHandle);
-      int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-    });
+    start(child, [&] { caller_on_socket(sv[1], kHandle); });
     std::string seen;
     play_to_title(sv[0], sv[0], seen);
     if (HasFatalFailure()) return;
@@ -406,10 +351,7 @@ TEST_F(DoorProcess, AFileSizeLimitCostsTheLogEntryNotTheVisit) {
   std::string drop = door32(2, kHandle);
   Child child;
   start(child, [&] {
-    hand_over(sv[1], kHandle);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    caller_on_socket(sv[1], kHandle);
     struct rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
   });
@@ -458,9 +400,7 @@ TEST_F(PtyCaller, KeysThatAreSignalsOnACookedTerminalCannotSpoilTheEnd) {
     }
     EXPECT_EQ(code, 1);
     EXPECT_LE(now_ms() - t0, kCarrierMs);
-    TearDown();
-    SetUp();
-    master_ = slave_ = -1;
+    renew();
   }
 }
 

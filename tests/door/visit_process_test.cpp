@@ -64,14 +64,7 @@ TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
     int flags = fcntl(sv[1], F_GETFL);
     Child child;
     start(
-        child,
-        [&] {
-          hand_over(sv[1], kHandle);
-          int null_fd = open("/dev/null", O_RDWR);
-          dup2(null_fd, 0);
-          dup2(null_fd, 1);
-        },
-        w.args);
+        child, [&] { caller_on_socket(sv[1], kHandle); }, w.args);
     std::string seen;
     play_to_title(sv[0], sv[0], seen);
     if (HasFatalFailure()) return;
@@ -93,13 +86,10 @@ TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
 }
 
 TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
-  // Thirty times faster through libfaketime of this build's architecture: the title's pause
-  // takes under two seconds and a minute of the caller's time two more.
-  const char *kFaketime = sizeof(void *) == 8
-                              ? "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-                              : "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1";
-  if (access(kFaketime, R_OK) != 0)
-    GTEST_SKIP() << "needs libfaketime for a program of this build: " << kFaketime;
+  // Thirty times faster through libfaketime: the title's pause takes under two seconds and a
+  // minute of the caller's time two more.
+  if (access(faketime_library(), R_OK) != 0)
+    GTEST_SKIP() << "needs libfaketime for a program of this build: " << faketime_library();
 #ifdef TANDRELL_STATIC_PROGRAM
   GTEST_SKIP() << "the program is linked statically: libfaketime cannot reach its clock";
 #endif
@@ -111,13 +101,8 @@ TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {
   write("DOOR32.SYS", drop);
   Child child;
   start(child, [&] {
-    hand_over(sv[1], kHandle);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    setenv("LD_PRELOAD", kFaketime, 1);
-    setenv("FAKETIME", "+0 x30", 1);
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    caller_on_socket(sv[1], kHandle);
+    run_fast(30);
   });
   std::string seen;
   play_to_title(sv[0], sv[0], seen);
@@ -212,28 +197,14 @@ TEST_F(PtyCaller, ClosedMasterIsCarrierLoss) {
 
 TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   // The sysop's console is the pty; the caller is on a socket.
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string name;
-  open_pty(name);
-  if (HasFatalFailure()) return;
-  const int kHandle = 8;
-  std::string drop = door32(2, kHandle);
   write("shell.sh", "#!/bin/sh\nstty -a > stty.txt\necho shell-done\n");
   ASSERT_EQ(chmod((dir_ + "/shell.sh").c_str(), 0755), 0);
   std::string shell = dir_ + "/shell.sh";
   Child child;
-  start(child, [&] {
-    hand_over(sv[1], kHandle);
-    setsid();
-    int fd = open(name.c_str(), O_RDWR);
-    if (fd < 0) _exit(124);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    setenv("SHELL", shell.c_str(), 1);
-  });
+  start_with_console(child, [&] { setenv("SHELL", shell.c_str(), 1); });
+  if (HasFatalFailure()) return;
   std::string seen, console;
-  play_to_title(sv[0], sv[0], seen);
+  play_to_title(sv_[0], sv_[0], seen);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(read_until(master_, console, kTitle))
       << "the console does not show the caller's screen";
@@ -255,10 +226,10 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
 
   int64_t t0 = now_ms();
   kill(child.pid(), SIGTERM);
-  expect_carrier_loss(child, t0, drop);
+  expect_carrier_loss(child, t0, drop_);
   expect_terminal_as_found();
   // The caller got nothing for the shell: the next thing after the title was the farewell.
-  std::string rest = drain(sv[0]);
+  std::string rest = drain(sv_[0]);
   EXPECT_EQ(rest.find("\x1B[2H"), 0u) << rest;
   EXPECT_NE(rest.find("Exiting Quillbrook - Tandrelle"), std::string::npos) << rest;
   std::string text = log();
@@ -267,31 +238,14 @@ TEST_F(PtyCaller, SysopShellRunsCookedOnTheConsoleWhileTheCallerIsOnASocket) {
   EXPECT_NE(in, std::string::npos) << text;
   EXPECT_NE(out, std::string::npos) << text;
   EXPECT_LT(in, out);
-  close(sv[0]);
-  close(sv[1]);
 }
 
 TEST_F(PtyCaller, SilentModeLeavesTheConsoleAlone) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string name;
-  open_pty(name);
-  if (HasFatalFailure()) return;
-  const int kHandle = 8;
-  std::string drop = door32(2, kHandle);
   Child child;
-  start(child,
-        [&] {
-          hand_over(sv[1], kHandle);
-          setsid();
-          int fd = open(name.c_str(), O_RDWR);
-          if (fd < 0) _exit(124);
-          dup2(fd, 0);
-          dup2(fd, 1);
-        },
-        {"-SILENT"});
+  start_with_console(child, [] {}, {"-SILENT"});
+  if (HasFatalFailure()) return;
   std::string seen;
-  play_to_title(sv[0], sv[0], seen);
+  play_to_title(sv_[0], sv_[0], seen);
   if (HasFatalFailure()) return;
   struct termios during;
   ASSERT_EQ(tcgetattr(slave_, &during), 0);
@@ -299,10 +253,8 @@ TEST_F(PtyCaller, SilentModeLeavesTheConsoleAlone) {
 
   int64_t t0 = now_ms();
   kill(child.pid(), SIGTERM);
-  expect_carrier_loss(child, t0, drop);
+  expect_carrier_loss(child, t0, drop_);
   EXPECT_EQ(drain(master_), "") << "the console was written to";
-  close(sv[0]);
-  close(sv[1]);
 }
 
 }  // namespace
