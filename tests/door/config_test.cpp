@@ -361,20 +361,21 @@ TEST_F(ConfigTest, WithoutTheKeywordsTheDropFileValuesStay) {
 
 TEST_F(ConfigTest, DoorDirIsEnteredAfterStartAndLeftAtExit) {
   std::filesystem::create_directories(path("doors/cards"));
-  std::string start_dir = std::filesystem::current_path();
+  std::string start_dir = std::filesystem::current_path().string();
   read_config("DoorDir " + path("doors/cards") + "/\n");
   EXPECT_EQ(std::filesystem::current_path(), start_dir) << "not before start-up is complete";
   door::apply_config_after_start();
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(path("doors/cards")));
   door::restore_start_directory();
   EXPECT_EQ(std::filesystem::current_path(), start_dir);
-  std::filesystem::current_path("/");
+  const std::filesystem::path root = std::filesystem::current_path().root_path();
+  std::filesystem::current_path(root);
   door::restore_start_directory();  // a second call must not return anywhere
-  EXPECT_EQ(std::filesystem::current_path(), "/");
+  EXPECT_EQ(std::filesystem::current_path(), root);
 }
 
 TEST_F(ConfigTest, MissingDoorDirLeavesTheDirectoryAlone) {
-  std::string start_dir = std::filesystem::current_path();
+  std::string start_dir = std::filesystem::current_path().string();
   start("DoorDir " + path("no/such/dir") + "\n");
   EXPECT_EQ(std::filesystem::current_path(), start_dir);
   door::restore_start_directory();

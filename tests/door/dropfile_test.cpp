@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -277,11 +278,16 @@ class DropFileTest : public ::testing::Test {
   void write(const std::string &name, const std::string &bytes, int age_seconds = 0) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
     if (age_seconds) {
+#ifdef _WIN32
+      fs::last_write_time(path(name),
+                          fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+#else
       timespec times[2];
       clock_gettime(CLOCK_REALTIME, &times[0]);
       times[0].tv_sec -= age_seconds;
       times[1] = times[0];
       utimensat(AT_FDCWD, path(name).c_str(), times, 0);
+#endif
     }
   }
   std::string read(const std::string &name) const {
@@ -648,7 +654,7 @@ TEST_F(DropFileTest, WhereTheFileIsLookedFor) {
   // Nothing at the -D path: the current directory is next.
   fresh();
   set_info_path(path("missing"));
-  std::ofstream(empty_ + "/DORINFO1.DEF") << join(dorinfo_lines(), "\r\n");
+  std::ofstream(empty_ + "/DORINFO1.DEF", std::ios::binary) << join(dorinfo_lines(), "\r\n");
   ASSERT_TRUE(door::read_drop_file());
   EXPECT_EQ(od_control.od_info_type, DROPFILE_DORINFO);
   fs::remove(empty_ + "/DORINFO1.DEF");
@@ -672,8 +678,8 @@ TEST_F(DropFileTest, ALongPathIsUsedWholeAndItsCutFormNamesNothing) {
   std::vector<std::string> one = door32_lines("2", "-1", "38400"), ten = one;
   one[5] = "Node One";
   ten[5] = "Node Ten";
-  std::ofstream(base + "node1/DOOR32.SYS") << join(one, "\r\n");
-  std::ofstream(base + "node10/DOOR32.SYS") << join(ten, "\r\n");
+  std::ofstream(base + "node1/DOOR32.SYS", std::ios::binary) << join(one, "\r\n");
+  std::ofstream(base + "node10/DOOR32.SYS", std::ios::binary) << join(ten, "\r\n");
   ASSERT_EQ((base + "node1").size(), sizeof od_control.info_path - 1);
 
   struct Case {

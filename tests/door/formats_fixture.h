@@ -47,7 +47,7 @@ inline int door_program(int argc, char **argv) {
   od_init();
   std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%sSOL_%04d.LOG",
                 dir.c_str(), od_control.od_node);
-  std::string entry = "in " + std::filesystem::current_path().string();
+  std::string entry = "in " + std::filesystem::current_path().generic_string();
   od_log_write(entry.data());
   return 0;
 }
@@ -112,8 +112,9 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
 // standard output is read back as text.
 inline ChildResult run_binary(const std::string &dir, const std::vector<std::string> &args) {
   std::string exe = dir + "/tandrell.exe";
-  std::filesystem::copy_file(TANDRELL_BINARY, exe,
-                             std::filesystem::copy_options::overwrite_existing);
+  // MinGW's copy_file refuses to overwrite (it reports the file as existing): remove it first.
+  std::filesystem::remove(exe);
+  std::filesystem::copy_file(TANDRELL_BINARY, exe);
   std::string out_path = dir + "/.stdout";
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -140,10 +141,12 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
   DWORD code = 0;
   if (GetExitCodeProcess(pi.hProcess, &code)) result.exit_code = static_cast<int>(code);
   CloseHandle(pi.hProcess);
-  std::ifstream text(out_path);
-  std::ostringstream s;
-  s << text.rdbuf();
-  result.out = s.str();
+  {
+    std::ifstream text(out_path);
+    std::ostringstream s;
+    s << text.rdbuf();
+    result.out = s.str();
+  }
   std::filesystem::remove(out_path);
   return result;
 }

@@ -25,7 +25,11 @@ time_t at(int year, int month, int day, int hour, int minute, int second) {
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = second;
+#ifdef _WIN32
+  return ::_mkgmtime(&t);
+#else
   return ::timegm(&t);
+#endif
 }
 
 std::tm tm_at(time_t when) {

@@ -184,8 +184,7 @@ TEST(SysopKeys, ChatShowsBothSidesInTheirColoursAndGivesTheScreenBack) {
 
 TEST(SysopKeys, ShellRunsOnTheConsoleAndTheCallerSeesNothingOfIt) {
 #ifdef _WIN32
-  const std::map<std::string, std::string> shell = {
-      {"shell.cmd", "@echo ran in %CD%> shell-ran.txt\r\n"}};
+  const std::map<std::string, std::string> shell = {};  // win32/win_shell.cpp
 #else
   const std::map<std::string, std::string> shell = {
       {"shell.sh", "#!/bin/sh\necho \"ran in $(pwd)\" > shell-ran.txt\n"}};
