@@ -180,9 +180,10 @@ for pair in win64:x64 win32:x86; do
   touch -d "@$SOURCE_DATE_EPOCH" "$d" "$d"/* "$d"/docs/*
   zip="$out/tandrelle-$version-windows-$arch.zip"
   rm -f "$zip"
-  # In this order, FILE_ID.DIZ first; no extra fields (owners, exact times), times in UTC.
+  # In this order, FILE_ID.DIZ first, the pages by name in bytes' order; no extra fields
+  # (owners, exact times), times in UTC.
   (cd "$d" && TZ=UTC zip -q -X -9 "$zip" FILE_ID.DIZ README.TXT TANDRELL.CFG.sample tandrell.exe \
-    docs/*.txt)
+    $(LC_ALL=C ls docs/*.txt))
 done
 
 # 6. Lintian on every package; the overrides it honours are explained in the package.
