@@ -8,9 +8,7 @@ namespace {
 
 using formats_test::Args;
 using formats_test::FormatsTest;
-#ifndef _WIN32
 using formats_test::run_child;
-#endif
 
 class CmdLineTest : public FormatsTest {};
 
@@ -222,8 +220,6 @@ TEST_F(CmdLineTest, LocalOptionAfterWordsIsStillProcessed) {
   EXPECT_EQ(od_control.user_ansi, 0);
 }
 
-// The code under test ends the process: a forked child runs it (Windows has no fork).
-#ifndef _WIN32
 TEST(CmdLineProcess, HelpIsPrintedAndEndsWithCodeOne) {
   for (const char *option : {"-?", "/?", "-H", "/h", "-HELP", "/Help"}) {
     SCOPED_TRACE(option);
@@ -289,7 +285,6 @@ TEST(CmdLineProcess, HelpComesBeforeTheConfigurationFile) {
   EXPECT_EQ(r.out, kHelpText);
   EXPECT_EQ(r.exit_code, 1);
 }
-#endif
 
 TEST_F(CmdLineTest, TheProgramPrintsHelpAndMissingParameters) {
   formats_test::ChildResult help = formats_test::run_binary(dir_, {"-N", "2", "/?"});

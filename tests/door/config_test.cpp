@@ -9,9 +9,7 @@
 namespace {
 
 using formats_test::FormatsTest;
-#ifndef _WIN32
 using formats_test::run_child;
-#endif
 
 std::vector<std::pair<std::string, std::string>> hook_calls;
 void record_hook(char *keyword, char *options) { hook_calls.emplace_back(keyword, options); }
@@ -460,8 +458,6 @@ TEST_F(ConfigTest, WithoutAFileNameDoorCfgIsOptional) {
   EXPECT_EQ(od_control.od_node, 4);
 }
 
-// The code under test ends the process: a forked child runs it (Windows has no fork).
-#ifndef _WIN32
 void report_at_exit() { std::printf("[exit handler ran, od_error %d]\n", od_control.od_error); }
 
 TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
@@ -495,7 +491,8 @@ TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
   }
 }
 
-// ... and a FIFO stands under the file's name.
+// FIFOs are POSIX's: Windows has none in its file system.
+#ifndef _WIN32
 TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
   std::filesystem::create_directories(path("dir/TANDRELL.CFG"));
   ASSERT_EQ(::mkfifo(path("TANDRELL.CFG").c_str(), 0600), 0);  // must not hang the node

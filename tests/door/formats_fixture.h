@@ -107,6 +107,106 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
   });
 }
 #else
+// Starts this test program again with the command line's arguments after its name and the
+// environment variables set (an empty value: not set); standard input from NUL, standard output to
+// out_path (or NUL), standard error this process's. Returns its exit code, -1 when it could not be
+// started; one still running after two minutes is ended.
+inline int run_self(const std::string &args,
+                    const std::vector<std::pair<std::string, std::string> > &env,
+                    const std::string &out_path) {
+  char self[MAX_PATH * 4];
+  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (len == 0 || len >= sizeof self) return -1;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(out_path.empty() ? "NUL" : out_path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err, 0,
+                  TRUE, DUPLICATE_SAME_ACCESS);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  std::string line = std::string("\"") + self + "\" " + args;
+  // The child inherits this environment with the changes, which are undone after.
+  std::vector<std::pair<std::string, std::string> > saved;
+  for (const auto &[k, v] : env) {
+    char old[4096];
+    DWORD n = GetEnvironmentVariableA(k.c_str(), old, sizeof old);
+    if (n > 0 && n < sizeof old) saved.emplace_back(k, old);
+    SetEnvironmentVariableA(k.c_str(), v.empty() ? nullptr : v.c_str());
+  }
+  PROCESS_INFORMATION pi{};
+  BOOL started =
+      CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  for (const auto &[k, v] : env) SetEnvironmentVariableA(k.c_str(), nullptr);
+  for (const auto &[k, v] : saved) SetEnvironmentVariableA(k.c_str(), v.c_str());
+  for (HANDLE h : {in, out, err})
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) return -1;
+  CloseHandle(pi.hThread);
+  if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 128 + 14);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  int rc = GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : -1;
+  CloseHandle(pi.hProcess);
+  return rc;
+}
+
+inline std::string read_text(const std::string &path) {
+  std::ifstream text(path);
+  std::ostringstream s;
+  s << text.rdbuf();
+  return s.str();
+}
+
+// Runs body in a child with standard output captured; a body that returns exits 99. Windows
+// has no fork: the child is this program started again to run the current test alone, in
+// which the same call of run_child (counted within the test) runs its body, and the calls
+// before it return at once with no result. A body must not rely on what the test did before
+// the call beyond what a fresh run of the test does again.
+inline ChildResult run_child(const std::function<void()> &body) {
+  static std::string test;
+  static int calls = 0;
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  if (name != test) {
+    test = name;
+    calls = 0;
+  }
+  const std::string index = std::to_string(calls++);
+  if (const char *wanted = std::getenv("TANDRELLE_TEST_CHILD_CALL")) {
+    if (index != wanted) return {};
+    const char *out = std::getenv("TANDRELLE_TEST_CHILD_OUT");
+    std::fflush(stdout);
+    if (out == nullptr || std::freopen(out, "w", stdout) == nullptr) ExitProcess(125);
+    body();
+    std::fflush(stdout);
+    ExitProcess(99);
+  }
+  std::string out_path = visit::make_temp_dir("tandrelle-child");
+  ChildResult result;
+  if (out_path.empty()) return result;
+  std::string out_file = out_path + "/stdout";
+  result.exit_code = run_self("--gtest_filter=" + name,
+                              {{"TANDRELLE_TEST_CHILD_CALL", index},
+                               {"TANDRELLE_TEST_CHILD_OUT", out_file},
+                               // The one test is the whole run, not one shard's part of it.
+                               {"GTEST_TOTAL_SHARDS", ""},
+                               {"GTEST_SHARD_INDEX", ""}},
+                              "");
+  result.out = read_text(out_file);
+  visit::remove_tree(out_path);
+  return result;
+}
+
 // Runs the built program copied into dir (so that its own directory is dir), with the
 // arguments, standard input from NUL and dir as the current directory; what it writes to
 // standard output is read back as text.
@@ -141,12 +241,7 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
   DWORD code = 0;
   if (GetExitCodeProcess(pi.hProcess, &code)) result.exit_code = static_cast<int>(code);
   CloseHandle(pi.hProcess);
-  {
-    std::ifstream text(out_path);
-    std::ostringstream s;
-    s << text.rdbuf();
-    result.out = s.str();
-  }
+  result.out = read_text(out_path);
   std::filesystem::remove(out_path);
   return result;
 }

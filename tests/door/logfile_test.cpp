@@ -172,7 +172,7 @@ TEST_F(LogTest, ClosingEntryByTheWayTheDoorEnded) {
   }
 }
 
-// Each run a process of its own, forked (Windows has no fork).
+// Each run a forked process of its own that shares the test's directory (Windows has no fork).
 #ifndef _WIN32
 TEST_F(LogTest, TwoRunsAppendEachWithItsHeader) {
   write("SOL_0001.LOG", "kept\n");
