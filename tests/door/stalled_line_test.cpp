@@ -2,6 +2,7 @@
 // the built program run for real as a door. The line is filled for real: at the table the test
 // moves the column mark to and fro (each move changes the screen, so the door writes) and reads
 // nothing, until the line is full.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
@@ -389,6 +390,9 @@ TEST_F(PtyCaller, KeysThatAreSignalsOnACookedTerminalCannotSpoilTheEnd) {
     for (;;) {
       ssize_t ignored = ::write(master_, "\x03\x1c\x1a", 3);
       (void)ignored;
+      // Typing on without spinning: a busy loop here starves the door on a loaded machine.
+      struct pollfd p = {master_, POLLIN, 0};
+      poll(&p, 1, 2);
       drain(master_);
       int status = 0;
       if (waitpid(child.pid(), &status, WNOHANG) == child.pid()) {
