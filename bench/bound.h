@@ -6,6 +6,8 @@
 #define TANDRELLE_BENCH_BOUND_H
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "picture.h"
 
@@ -20,7 +22,24 @@ struct Start {
   int row = 1, col = 1;
 };
 
+// One flush's bound, and what chaining flushes needs of it: each way of doing the flush (from
+// the screen before, or after a clear in some background) as its bytes other than colour
+// changes and the colours it must show.
+struct FlushBound {
+  size_t bound = 0;
+  bool colour_unknown = false;  // the flush starts from an unknown colour
+  struct Option {
+    size_t rest = 0;
+    std::vector<uint8_t> attrs, backs;
+  };
+  std::vector<Option> options;
+};
+FlushBound flush_bound(const Start &start, const Picture &after);
 size_t lower_bound(const Start &start, const Picture &after);
+
+// The bound of flushes [first, last) in a row: each flush's colours start where the flush
+// before left them, which the bounds of single flushes leave free.
+size_t chained_bound(const std::vector<FlushBound> &flushes, size_t first, size_t last);
 
 // The least bytes of any sequence of cursor moves (and re-sent cells, a byte each) from
 // (r1, c1) to (r2, c2); from an unknown place only an absolute move will do.

@@ -31,9 +31,11 @@ using bench::Span;
 // Bytes per frame of one recording, five ways.
 struct Measured {
   std::vector<size_t> ours, exact, bound, curses, curses_old;  // exact 0: not computed
+  std::vector<bench::FlushBound> bound_parts;  // for the bound of several flushes in a row
   std::vector<std::string> ours_out, curses_out, exact_out;
   bool replay_matches = true;   // the replay sent what the door itself sent
   bool exact_mismatch = false;  // an exact order sent other than it counted, or beat by ours
+  std::string bound_error;      // the first flush whose bound lies above what was sent
   std::string wrap_error;       // the first fault or difference on the immediate-wrap model
   double ours_seconds = 0, curses_seconds = 0;  // processor time to encode every flush
   std::vector<double> flush_seconds;            // ours, each flush at its quickest
@@ -127,7 +129,14 @@ Measured measure(const Recording &rec) {
       s.row = p.row;
       s.col = p.col;
     }
-    m.bound.push_back(bench::lower_bound(s, pics[i]));
+    m.bound_parts.push_back(bench::flush_bound(s, pics[i]));
+    m.bound.push_back(m.bound_parts.back().bound);
+    // The bound must lie at or below every encoding: ours, and the exact optimum of our plan.
+    if (m.bound_error.empty() &&
+        (m.bound[i] > m.ours[i] || (m.exact[i] != 0 && m.bound[i] > m.exact[i])))
+      m.bound_error = "flush " + std::to_string(i) + ": bound " + std::to_string(m.bound[i]) +
+                      " above ours " + std::to_string(m.ours[i]) + " or exact " +
+                      std::to_string(m.exact[i]);
   }
   return m;
 }
@@ -154,7 +163,7 @@ Row row_of(const std::string &name, const Measured &m, Span s, double vs_curses 
   r.name = name;
   r.flushes = s.last - s.first;
   r.ours = sum(m.ours, s);
-  r.bound = sum(m.bound, s);
+  r.bound = bench::chained_bound(m.bound_parts, s.first, s.last);
   r.curses = sum(m.curses, s);
   r.curses_old = sum(m.curses_old, s);
   for (size_t i = s.first; i < s.last && i < m.exact.size(); ++i) {
@@ -312,6 +321,8 @@ int main(int argc, char **argv) {
     if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
     if (!m->wrap_error.empty()) std::printf("  WRONG: %s\n", m->wrap_error.c_str());
     if (m->exact_mismatch) std::printf("  WRONG: an exact optimum is not what its order sends\n");
+    if (!m->bound_error.empty())
+      std::printf("  WRONG: the bound is not a bound: %s\n", m->bound_error.c_str());
     if (!m->replay_matches)
       std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
   }
@@ -353,6 +364,8 @@ int main(int argc, char **argv) {
                         Span{0, whole.frames.size()}, 0.6, 1.3));
   std::printf("\n");
   print_table(rows);
+  for (const Row &r : rows)
+    if (r.bound > r.ours) std::printf("  WRONG: the bound of %s lies above ours\n", r.name.c_str());
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
   std::printf(
@@ -398,7 +411,8 @@ int main(int argc, char **argv) {
     // What the whole deal could reach at best with this plan: the exact optimum where it is
     // known, the bound elsewhere.
     Row w = row_of("", mw, Span{0, mw.ours.size()});
-    size_t rest_ours = w.ours - w.ours_exact, rest_bound = w.bound - w.bound_exact;
+    size_t rest_ours = w.ours - w.ours_exact;
+    size_t rest_bound = sum(mw.bound, Span{0, mw.ours.size()}) - w.bound_exact;
     size_t floor = w.exact + rest_bound;
     std::printf(
         "whole deal: flushes with an exact optimum: ours %zu, exact %zu, bound %zu; the others: "
@@ -406,6 +420,10 @@ int main(int argc, char **argv) {
         "bound\n",
         w.ours_exact, w.exact, w.bound_exact, rest_ours, rest_bound, floor, ratio(floor, w.bound));
   }
+  std::printf("the bound, flush by flush, at or below ours and the exact optimum: %s\n",
+              mw.bound_error.empty() && mh.bound_error.empty() && mt.bound_error.empty()
+                  ? "always"
+                  : "NOT ALWAYS (above)");
   std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
               mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
                   ? "always equal to the model"
