@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,17 @@ void remove_files(const std::string &dir) {
 struct WorkDir {
   std::string path;
   WorkDir() {
+#ifdef _WIN32
+    // No memory file system to choose here: the system's temporary directory.
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string stem = "fuzz-game-" + std::to_string(getpid()) + "-";
+    for (unsigned n = 0; !ec && path.empty() && n < 1000; ++n) {
+      std::filesystem::path dir = base / (stem + std::to_string(n));
+      if (std::filesystem::create_directory(dir, ec)) path = dir.generic_string() + "/";
+    }
+    if (path.empty()) fault("no temporary directory");
+#else
     // A memory file system keeps the score file's flush to disk cheap.
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string tmpl = base + "/fuzz-game-XXXXXX";
@@ -253,6 +265,7 @@ struct WorkDir {
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) fault("no temporary directory");
     path = std::string(buf.data()) + "/";
+#endif
   }
   ~WorkDir() {
     remove_files(path);

@@ -10,11 +10,20 @@ packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config cl
   procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip"
+# The Windows builds' tests check every screen with libvterm, which Debian builds for Linux
+# only: they compile it from Debian's source package of the installed libvterm-dev's version,
+# unpacked here (tests/CMakeLists.txt looks for it here; TANDRELLE_VTERM_SOURCE names another).
+vterm_src=/usr/local/src/tandrelle/libvterm
+vterm_ready() {
+  [ -f "$vterm_src/.debian-version" ] &&
+    [ "$(cat "$vterm_src/.debian-version")" = "$(dpkg-query -W -f='${Version}\n' libvterm-dev 2>/dev/null | head -n 1)" ]
+}
 if [ "$1" = "--if-missing" ]; then
   missing=0
   for p in $packages; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing=1
   done
+  vterm_ready || missing=1
   [ "$missing" -eq 0 ] && exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0"; fi
@@ -28,3 +37,31 @@ command -v flock >/dev/null && lock="flock /tmp/apt.lock"
 $lock apt-get update -qq
 # shellcheck disable=SC2086
 $lock apt-get install -y -qq --no-install-recommends $packages >/dev/null
+
+# libvterm's source, from the mirror and suite the installed package came from, through a
+# private source list and package lists: the system's apt sources and lists stay as they are.
+# apt checks the index's signature against Debian's archive keys and the files' hashes.
+if ! vterm_ready; then
+  version=$(dpkg-query -W -f='${Version}\n' libvterm-dev | head -n 1)
+  origin=$(apt-cache policy libvterm-dev |
+    awk '/^ \*\*\* / {mine = 1; next} mine && $2 ~ /^https?:/ {print $2, $3; exit}')
+  uri=${origin%% *}
+  dist=${origin#* }
+  [ -n "$origin" ] || { uri=http://deb.debian.org/debian; dist=bookworm/main; }
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  chmod 755 "$work"
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/get"
+  chown _apt "$work/get" 2>/dev/null || true  # apt fetches as _apt where it can
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri ${dist%/*} ${dist#*/}" \
+    >"$work/sources.list"
+  set -- -o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
+  $lock apt-get -qq "$@" update
+  (cd "$work/get" && $lock apt-get -qq "$@" source --download-only "libvterm=$version" >/dev/null)
+  dpkg-source -x "$work/get/libvterm_${version#*:}.dsc" "$work/libvterm" >/dev/null
+  echo "$version" >"$work/libvterm/.debian-version"
+  rm -rf "$vterm_src"
+  mkdir -p "$(dirname "$vterm_src")"
+  mv "$work/libvterm" "$vterm_src"
+fi

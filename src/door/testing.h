@@ -47,6 +47,12 @@ bool telnet_serving();
 // Sends bytes to the caller behind the encoder's back (to prove that a check notices).
 void send_behind_encoder(const std::string &bytes);
 
+#ifdef _WIN32
+// The program's own path is its argv[0] from now on, not its module's: a test's child visit runs
+// in the test program, whose directory is not the visit's program directory.
+void program_path_from_argv0();
+#endif
+
 }  // namespace door::testing
 
 #endif

@@ -359,20 +359,21 @@ TEST_F(ConfigTest, WithoutTheKeywordsTheDropFileValuesStay) {
 
 TEST_F(ConfigTest, DoorDirIsEnteredAfterStartAndLeftAtExit) {
   std::filesystem::create_directories(path("doors/cards"));
-  std::string start_dir = std::filesystem::current_path();
+  std::string start_dir = std::filesystem::current_path().string();
   read_config("DoorDir " + path("doors/cards") + "/\n");
   EXPECT_EQ(std::filesystem::current_path(), start_dir) << "not before start-up is complete";
   door::apply_config_after_start();
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(path("doors/cards")));
   door::restore_start_directory();
   EXPECT_EQ(std::filesystem::current_path(), start_dir);
-  std::filesystem::current_path("/");
+  const std::filesystem::path root = std::filesystem::current_path().root_path();
+  std::filesystem::current_path(root);
   door::restore_start_directory();  // a second call must not return anywhere
-  EXPECT_EQ(std::filesystem::current_path(), "/");
+  EXPECT_EQ(std::filesystem::current_path(), root);
 }
 
 TEST_F(ConfigTest, MissingDoorDirLeavesTheDirectoryAlone) {
-  std::string start_dir = std::filesystem::current_path();
+  std::string start_dir = std::filesystem::current_path().string();
   start("DoorDir " + path("no/such/dir") + "\n");
   EXPECT_EQ(std::filesystem::current_path(), start_dir);
   door::restore_start_directory();
@@ -409,7 +410,7 @@ TEST_F(ConfigTest, NodePrecedence) {
     SCOPED_TRACE(::testing::Message() << (c.task ? c.task : "(no TASK)") << " / " << c.config);
     TearDown();
     SetUp();
-    if (c.task != nullptr) ::setenv("TASK", c.task, 1);
+    if (c.task != nullptr) visit::set_env("TASK", c.task);
     formats_test::Args args(c.args);
     const char *option = nullptr;
     door::parse_command_line(args.argc(), args.argv(), &option);
@@ -490,6 +491,8 @@ TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
   }
 }
 
+// FIFOs are POSIX's: Windows has none in its file system.
+#ifndef _WIN32
 TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
   std::filesystem::create_directories(path("dir/TANDRELL.CFG"));
   ASSERT_EQ(::mkfifo(path("TANDRELL.CFG").c_str(), 0600), 0);  // must not hang the node
@@ -502,6 +505,7 @@ TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
   EXPECT_EQ(r.out, "Tandrelle: Unable to access configuration file.\n");
   EXPECT_EQ(r.exit_code, 0);
 }
+#endif
 
 TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
   visit::ProgramOptions o;
@@ -702,10 +706,10 @@ TEST_F(CustomFileTest, SearchOrder) {
     SetUp();
     for (size_t i = first; i < 6; ++i)
       write(std::string(places[i]) + "/DOOR.INF", places[i] + std::string("\n"));
-    ::setenv("RA", path("ra").c_str(), 1);
-    ::setenv("QUICK", path("quick").c_str(), 1);
-    ::setenv("PCB", path("pcb").c_str(), 1);
-    ::setenv("BBS", path("bbs").c_str(), 1);
+    visit::set_env("RA", path("ra"));
+    visit::set_env("QUICK", path("quick"));
+    visit::set_env("PCB", path("pcb"));
+    visit::set_env("BBS", path("bbs"));
     start("BBSDir " + path("bbsdir") + "\nCustomFileName door.inf\nCustomFileLine UserName\n");
     ASSERT_TRUE(door::custom_drop_file_read());
     std::string want = places[first];

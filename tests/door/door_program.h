@@ -4,7 +4,8 @@
 // Words on its command line that the door ignores steer it:
 //   +local-keys  after start-up, the sysop keys of a local visit: only the shell is left
 //   +sleep       every key is followed by a 50-second pause, like the title's
-//   +shell       the shell is shell.sh from the program directory
+//   +shell       the shell is shell.sh from the program directory (on Windows, WIN_SHELL: a
+//                batch file cannot stand for %COMSPEC%, which runs batch files itself)
 //   +touch-drop  changes DOOR32.SYS behind the door's back once the door has started
 // Row 1 shows "left <minutes> name <caller>", refreshed around every key; row 2 lists the keys
 // read (printable ones as they are, others as '.'); row 3 "from <location>"; q ends the
@@ -16,7 +17,9 @@
 #ifndef TANDRELLE_TESTS_DOOR_PROGRAM_H
 #define TANDRELLE_TESTS_DOOR_PROGRAM_H
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 
 #include "core.h"
 #include "door.h"
+#include "sysenv.h"
 
 namespace door_program {
 
@@ -61,7 +65,7 @@ inline void heard(char *msg) {
       line += *p;
     }
   }
-  std::FILE *f = std::fopen((program_dir() + "heard.txt").c_str(), "a");
+  std::FILE *f = std::fopen((program_dir() + "heard.txt").c_str(), "ab");
   if (f == nullptr) return;
   std::fprintf(f, "%s\n", line.c_str());
   std::fclose(f);
@@ -69,7 +73,7 @@ inline void heard(char *msg) {
 
 inline void after_door() {
   std::string log = read_text(program_dir() + "SOL_0001.LOG");
-  std::FILE *f = std::fopen((program_dir() + "after.txt").c_str(), "w");
+  std::FILE *f = std::fopen((program_dir() + "after.txt").c_str(), "wb");
   if (f == nullptr) return;
   std::fprintf(f, "security %u\nleft %d\nlast %s\n", od_control.user_security,
                od_control.user_timelimit, last_line(log).c_str());
@@ -104,9 +108,13 @@ inline int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "+sleep") == 0) sleeping = true;
     if (std::strcmp(argv[i], "+touch-drop") == 0) touch_drop = true;
     if (std::strcmp(argv[i], "+shell") == 0) {
+#ifdef _WIN32
+      visit::set_env("COMSPEC", WIN_SHELL);
+#else
       std::string sh = dir + "shell.sh";
       ::chmod(sh.c_str(), 0755);
-      ::setenv("SHELL", sh.c_str(), 1);
+      visit::set_env("SHELL", sh);
+#endif
     }
   }
   std::strcpy(od_control.od_prog_name, "Tandrelle");
@@ -121,7 +129,7 @@ inline int main(int argc, char **argv) {
                 dir.c_str());
   od_log_write(const_cast<char *>("playing"));
   if (touch_drop) {
-    std::FILE *f = std::fopen((dir + "DOOR32.SYS").c_str(), "a");
+    std::FILE *f = std::fopen((dir + "DOOR32.SYS").c_str(), "ab");
     if (f != nullptr) {
       std::fputs("touched\r\n", f);
       std::fclose(f);

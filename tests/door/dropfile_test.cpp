@@ -2,14 +2,17 @@
 // the time written back at exit, byte for byte.
 #include "dropfile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include "dropfile_parse.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -231,16 +235,15 @@ std::string quick_exitinfo(unsigned time_limit, int elapsed) {
 class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dropfile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = visit::make_temp_dir("dropfile-test");
+    ASSERT_NE(dir_, "");
     empty_ = dir_ + "/empty";
     fs::create_directory(empty_);
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    start_dir_ = here;
+    start_dir_ = fs::current_path().string();
     // The current directory is searched second: keep it free of drop files.
-    ASSERT_EQ(chdir(empty_.c_str()), 0);
+    std::error_code ec;
+    fs::current_path(empty_, ec);
+    ASSERT_FALSE(ec) << ec.message();
     door::reset_config_state();
     door::command_line() = door::CommandLine{};
     std::memset(&od_control, 0, sizeof od_control);
@@ -259,7 +262,9 @@ class DropFileTest : public ::testing::Test {
   }
   void TearDown() override {
     door::close_log(door::EndReason::kNone, 0);
-    EXPECT_EQ(chdir(start_dir_.c_str()), 0);
+    std::error_code ec;
+    fs::current_path(start_dir_, ec);
+    EXPECT_FALSE(ec) << ec.message();
     fs::remove_all(dir_);
   }
 
@@ -273,11 +278,16 @@ class DropFileTest : public ::testing::Test {
   void write(const std::string &name, const std::string &bytes, int age_seconds = 0) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
     if (age_seconds) {
+#ifdef _WIN32
+      fs::last_write_time(path(name),
+                          fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+#else
       timespec times[2];
       clock_gettime(CLOCK_REALTIME, &times[0]);
       times[0].tv_sec -= age_seconds;
       times[1] = times[0];
       utimensat(AT_FDCWD, path(name).c_str(), times, 0);
+#endif
     }
   }
   std::string read(const std::string &name) const {
@@ -484,6 +494,8 @@ TEST_F(DropFileTest, ExitinfoWithItsDorinfo) {
   EXPECT_EQ(od_control.od_info_type, DROPFILE_DORINFO);
 }
 
+// Descriptors and Unix sockets: the Windows handles are win32/platform_test.cpp's.
+#ifndef _WIN32
 TEST_F(DropFileTest, Door32ChoosesTheLine) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -534,6 +546,7 @@ TEST_F(DropFileTest, Door32ChoosesTheLine) {
   close(sv[1]);
   close(file_fd);
 }
+#endif
 
 TEST_F(DropFileTest, GraphicsFieldOfEachFormat) {
   auto door_sys = [](const char *g) {
@@ -641,16 +654,18 @@ TEST_F(DropFileTest, WhereTheFileIsLookedFor) {
   // Nothing at the -D path: the current directory is next.
   fresh();
   set_info_path(path("missing"));
-  std::ofstream(empty_ + "/DORINFO1.DEF") << join(dorinfo_lines(), "\r\n");
+  std::ofstream(empty_ + "/DORINFO1.DEF", std::ios::binary) << join(dorinfo_lines(), "\r\n");
   ASSERT_TRUE(door::read_drop_file());
   EXPECT_EQ(od_control.od_info_type, DROPFILE_DORINFO);
   fs::remove(empty_ + "/DORINFO1.DEF");
 
-  // A pipe under a drop file's name must not hang the node.
+#ifndef _WIN32
+  // A pipe under a drop file's name must not hang the node (FIFOs are POSIX's).
   fresh();
   ASSERT_EQ(mkfifo(path("DOOR.SYS").c_str(), 0600), 0);
   EXPECT_FALSE(door::read_drop_file());
   EXPECT_EQ(od_control.od_info_type, DROPFILE_NONE);
+#endif
 }
 
 TEST_F(DropFileTest, ALongPathIsUsedWholeAndItsCutFormNamesNothing) {
@@ -663,8 +678,8 @@ TEST_F(DropFileTest, ALongPathIsUsedWholeAndItsCutFormNamesNothing) {
   std::vector<std::string> one = door32_lines("2", "-1", "38400"), ten = one;
   one[5] = "Node One";
   ten[5] = "Node Ten";
-  std::ofstream(base + "node1/DOOR32.SYS") << join(one, "\r\n");
-  std::ofstream(base + "node10/DOOR32.SYS") << join(ten, "\r\n");
+  std::ofstream(base + "node1/DOOR32.SYS", std::ios::binary) << join(one, "\r\n");
+  std::ofstream(base + "node10/DOOR32.SYS", std::ios::binary) << join(ten, "\r\n");
   ASSERT_EQ((base + "node1").size(), sizeof od_control.info_path - 1);
 
   struct Case {
@@ -804,16 +819,20 @@ TEST_F(DropFileTest, WriteBackChangesOnlyTheTimeLines) {
     std::vector<std::string> l = door_sys_lines();
     l[41] = "-25";  // time credits: a board takes this line as the new bank
     write("DOOR.SYS", join(l, eol) + "\x1a");
-    chmod(path("DOOR.SYS").c_str(), 0640);
+#ifndef _WIN32
+    chmod(path("DOOR.SYS").c_str(), 0640);  // file modes are POSIX's
+#endif
     ASSERT_TRUE(door::read_drop_file());
     od_control.user_timelimit = 47;  // 12 minutes used
     door::write_back_drop_file();
     l[17] = "2820";
     l[18] = "47";
     EXPECT_EQ(read("DOOR.SYS"), join(l, eol) + "\x1a");
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(stat(path("DOOR.SYS").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
     EXPECT_EQ(files(), (std::vector<std::string>{"DOOR.SYS"}));  // no temporary left behind
     // Closing twice writes once.
     od_control.user_timelimit = 10;
@@ -949,8 +968,9 @@ TEST_F(DropFileTest, WhenNothingIsWrittenBack) {
   door::close_log(door::EndReason::kNone, 0);
   EXPECT_NE(read("door.log").find("not written back"), std::string::npos) << read("door.log");
 
+#ifndef _WIN32
   // A file that cannot be replaced (here: the disk refuses a file that long, which stops root
-  // too) costs a log entry and no temporary file, nothing else.
+  // too) costs a log entry and no temporary file, nothing else. (A file-size limit is POSIX's.)
   fresh();
   write("DOOR.SYS", original);
   ASSERT_TRUE(door::read_drop_file());
@@ -970,6 +990,7 @@ TEST_F(DropFileTest, WhenNothingIsWrittenBack) {
   EXPECT_NE(read("door.log").find("Unable to write back drop file " + path("DOOR.SYS")),
             std::string::npos)
       << read("door.log");
+#endif
 }
 
 // ---- The formats as bytes -----------------------------------------------------------------

@@ -4,9 +4,13 @@
 #define TANDRELLE_TESTS_FORMATS_FIXTURE_H
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,8 @@
 #include "door.h"
 #include "formats.h"
 #include "formats_internal.h"
+#include "sysenv.h"
+#include "tempdir.h"
 #include "visit.h"
 
 namespace formats_test {
@@ -41,7 +47,7 @@ inline int door_program(int argc, char **argv) {
   od_init();
   std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%sSOL_%04d.LOG",
                 dir.c_str(), od_control.od_node);
-  std::string entry = "in " + std::filesystem::current_path().string();
+  std::string entry = "in " + std::filesystem::current_path().generic_string();
   od_log_write(entry.data());
   return 0;
 }
@@ -51,6 +57,7 @@ struct ChildResult {
   std::string out;     // what the child wrote to standard output
 };
 
+#ifndef _WIN32
 // Runs body in a forked child with standard output captured; a body that returns exits 99.
 inline ChildResult run_child(const std::function<void()> &body) {
   std::fflush(stdout);
@@ -99,6 +106,146 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
     ::_exit(126);
   });
 }
+#else
+// Starts this test program again with the command line's arguments after its name and the
+// environment variables set (an empty value: not set); standard input from NUL, standard output to
+// out_path (or NUL), standard error this process's. Returns its exit code, -1 when it could not be
+// started; one still running after two minutes is ended.
+inline int run_self(const std::string &args,
+                    const std::vector<std::pair<std::string, std::string> > &env,
+                    const std::string &out_path) {
+  char self[MAX_PATH * 4];
+  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (len == 0 || len >= sizeof self) return -1;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(out_path.empty() ? "NUL" : out_path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err, 0,
+                  TRUE, DUPLICATE_SAME_ACCESS);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  std::string line = std::string("\"") + self + "\" " + args;
+  // The child inherits this environment with the changes, which are undone after.
+  std::vector<std::pair<std::string, std::string> > saved;
+  for (const auto &[k, v] : env) {
+    char old[4096];
+    DWORD n = GetEnvironmentVariableA(k.c_str(), old, sizeof old);
+    if (n > 0 && n < sizeof old) saved.emplace_back(k, old);
+    SetEnvironmentVariableA(k.c_str(), v.empty() ? nullptr : v.c_str());
+  }
+  PROCESS_INFORMATION pi{};
+  BOOL started =
+      CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  for (const auto &[k, v] : env) SetEnvironmentVariableA(k.c_str(), nullptr);
+  for (const auto &[k, v] : saved) SetEnvironmentVariableA(k.c_str(), v.c_str());
+  for (HANDLE h : {in, out, err})
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) return -1;
+  CloseHandle(pi.hThread);
+  if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 128 + 14);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  int rc = GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : -1;
+  CloseHandle(pi.hProcess);
+  return rc;
+}
+
+inline std::string read_text(const std::string &path) {
+  std::ifstream text(path);
+  std::ostringstream s;
+  s << text.rdbuf();
+  return s.str();
+}
+
+// Runs body in a child with standard output captured; a body that returns exits 99. Windows
+// has no fork: the child is this program started again to run the current test alone, in
+// which the same call of run_child (counted within the test) runs its body, and the calls
+// before it return at once with no result. A body must not rely on what the test did before
+// the call beyond what a fresh run of the test does again.
+inline ChildResult run_child(const std::function<void()> &body) {
+  static std::string test;
+  static int calls = 0;
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  if (name != test) {
+    test = name;
+    calls = 0;
+  }
+  const std::string index = std::to_string(calls++);
+  if (const char *wanted = std::getenv("TANDRELLE_TEST_CHILD_CALL")) {
+    if (index != wanted) return {};
+    const char *out = std::getenv("TANDRELLE_TEST_CHILD_OUT");
+    std::fflush(stdout);
+    if (out == nullptr || std::freopen(out, "w", stdout) == nullptr) ExitProcess(125);
+    body();
+    std::fflush(stdout);
+    ExitProcess(99);
+  }
+  std::string out_path = visit::make_temp_dir("tandrelle-child");
+  ChildResult result;
+  if (out_path.empty()) return result;
+  std::string out_file = out_path + "/stdout";
+  result.exit_code = run_self("--gtest_filter=" + name,
+                              {{"TANDRELLE_TEST_CHILD_CALL", index},
+                               {"TANDRELLE_TEST_CHILD_OUT", out_file},
+                               // The one test is the whole run, not one shard's part of it.
+                               {"GTEST_TOTAL_SHARDS", ""},
+                               {"GTEST_SHARD_INDEX", ""}},
+                              "");
+  result.out = read_text(out_file);
+  visit::remove_tree(out_path);
+  return result;
+}
+
+// Runs the built program copied into dir (so that its own directory is dir), with the
+// arguments, standard input from NUL and dir as the current directory; what it writes to
+// standard output is read back as text.
+inline ChildResult run_binary(const std::string &dir, const std::vector<std::string> &args) {
+  std::string exe = dir + "/tandrell.exe";
+  // MinGW's copy_file refuses to overwrite (it reports the file as existing): remove it first.
+  std::filesystem::remove(exe);
+  std::filesystem::copy_file(TANDRELL_BINARY, exe);
+  std::string out_path = dir + "/.stdout";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  std::string line = "\"" + exe + "\"";
+  for (const std::string &a : args) line += " \"" + a + "\"";
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                dir.c_str(), &si, &pi);
+  CloseHandle(in);
+  CloseHandle(out);
+  ChildResult result;
+  if (!started) return result;
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, 120000);
+  DWORD code = 0;
+  if (GetExitCodeProcess(pi.hProcess, &code)) result.exit_code = static_cast<int>(code);
+  CloseHandle(pi.hProcess);
+  result.out = read_text(out_path);
+  std::filesystem::remove(out_path);
+  return result;
+}
+#endif
 
 // Owns argument strings in the form od_parse_cmd_line takes them (program name first).
 class Args {
@@ -135,11 +282,10 @@ class FormatsTest : public ::testing::Test {
     std::memcpy(&saved_, &od_control, sizeof od_control);
     saved_cmd_ = door::command_line();
     saved_cwd_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/tandrelle-formats-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = visit::make_temp_dir("tandrelle-formats");
+    ASSERT_NE(dir_, "");
     std::filesystem::current_path(dir_);
-    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) ::unsetenv(var);
+    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) visit::unset_env(var);
 
     // A program that has set only what the game sets before its first door call.
     std::memset(&od_control, 0, sizeof od_control);
@@ -165,7 +311,7 @@ class FormatsTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
     std::memcpy(&od_control, &saved_, sizeof od_control);
     door::command_line() = saved_cmd_;
-    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) ::unsetenv(var);
+    for (const char *var : {"TASK", "RA", "QUICK", "PCB", "BBS"}) visit::unset_env(var);
   }
 
   std::string path(const std::string &name) const { return dir_ + "/" + name; }

@@ -7,7 +7,9 @@
 namespace {
 
 using formats_test::FormatsTest;
+#ifndef _WIN32
 using formats_test::run_child;
+#endif
 
 time_t fake_now = 0;
 time_t fake_clock(time_t *out) {
@@ -23,7 +25,11 @@ time_t at(int year, int month, int day, int hour, int minute, int second) {
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = second;
+#ifdef _WIN32
+  return ::_mkgmtime(&t);
+#else
   return ::timegm(&t);
+#endif
 }
 
 std::tm tm_at(time_t when) {
@@ -39,7 +45,7 @@ class LogTest : public FormatsTest {
     const char *tz = std::getenv("TZ");
     saved_tz_ = tz != nullptr ? tz : "";
     had_tz_ = tz != nullptr;
-    ::setenv("TZ", "UTC0", 1);
+    visit::set_env("TZ", "UTC0");
     ::tzset();
     door::set_log_clock(fake_clock);
     fake_now = at(2026, 3, 1, 9, 5, 7);  // a Sunday
@@ -52,9 +58,9 @@ class LogTest : public FormatsTest {
     door::close_log(door::EndReason::kNone, 0);
     door::set_log_clock(nullptr);
     if (had_tz_)
-      ::setenv("TZ", saved_tz_.c_str(), 1);
+      visit::set_env("TZ", saved_tz_);
     else
-      ::unsetenv("TZ");
+      visit::unset_env("TZ");
     ::tzset();
     FormatsTest::TearDown();
   }
@@ -166,6 +172,8 @@ TEST_F(LogTest, ClosingEntryByTheWayTheDoorEnded) {
   }
 }
 
+// Each run a forked process of its own that shares the test's directory (Windows has no fork).
+#ifndef _WIN32
 TEST_F(LogTest, TwoRunsAppendEachWithItsHeader) {
   write("SOL_0001.LOG", "kept\n");
   for (int run = 0; run < 2; ++run) {
@@ -185,6 +193,7 @@ TEST_F(LogTest, TwoRunsAppendEachWithItsHeader) {
                                       "> 14:05:07  run two\n"
                                       "> 14:05:07  Exiting door\n");
 }
+#endif
 
 TEST_F(LogTest, EntriesAfterClosingReopenWithANewHeader) {
   ASSERT_TRUE(door::log_entry("one"));
@@ -254,10 +263,13 @@ TEST_F(LogTest, ProgramTextsReplaceTheDefaults) {
                                       ">  9:05:07  Ende (4%)\n");
 }
 
+// FIFOs are POSIX's: Windows has none in its file system.
+#ifndef _WIN32
 TEST_F(LogTest, APipeUnderTheLogsNameDoesNotHoldTheDoor) {
   ASSERT_EQ(::mkfifo(log_name_.c_str(), 0600), 0);
   EXPECT_FALSE(door::log_entry("lost"));
 }
+#endif
 
 // Whole runs of a door program: real start-up, node settled, lazy log, closing entry at exit.
 TEST(LogRuns, EachNodeWritesItsOwnFile) {

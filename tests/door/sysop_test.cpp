@@ -2,6 +2,7 @@
 // same bytes sent by the caller, which must do nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,14 +183,25 @@ TEST(SysopKeys, ChatShowsBothSidesInTheirColoursAndGivesTheScreenBack) {
 }
 
 TEST(SysopKeys, ShellRunsOnTheConsoleAndTheCallerSeesNothingOfIt) {
-  visit::ProgramRun run = remote_visit(
-      {caller("a"),
-       sysop("\x1b"
-             "j"),
-       caller("q")},
-      {"+shell"}, {{"shell.sh", "#!/bin/sh\necho \"ran in $(pwd)\" > shell-ran.txt\n"}});
+#ifdef _WIN32
+  const std::map<std::string, std::string> shell = {};  // win32/win_shell.cpp
+#else
+  const std::map<std::string, std::string> shell = {
+      {"shell.sh", "#!/bin/sh\necho \"ran in $(pwd)\" > shell-ran.txt\n"}};
+#endif
+  visit::ProgramRun run = remote_visit({caller("a"),
+                                        sysop("\x1b"
+                                              "j"),
+                                        caller("q")},
+                                       {"+shell"}, shell);
   EXPECT_EQ(run.exit_code, 0);
+#ifdef _WIN32
+  std::string here = run.dir;
+  std::replace(here.begin(), here.end(), '/', '\\');
+  EXPECT_EQ(run.read_file("shell-ran.txt"), "ran in " + here + "\r\n");
+#else
   EXPECT_EQ(run.read_file("shell-ran.txt"), "ran in " + run.dir + "\n");
+#endif
   std::string log = log_of(run);
   size_t in = log.find("Invoking operating system shell");
   size_t out = log.find("Returning from operating system shell");

@@ -161,11 +161,32 @@ void VirtualClock::check_limit() {
 
 }  // namespace fakes
 
-// The one time() of every fake environment: the game's calls read the virtual wall clock while
-// one exists. Defined beside the clock so that linking the clock brings it along.
-extern "C" time_t time(time_t *t) noexcept {
-  time_t v = fakes::g_active != nullptr ? static_cast<door::Clock *>(fakes::g_active)->wall()
-                                        : fakes::real_wall();
+namespace fakes {
+namespace {
+
+time_t virtual_time(time_t *t) {
+  time_t v = g_active != nullptr ? static_cast<door::Clock *>(g_active)->wall() : real_wall();
   if (t != nullptr) *t = v;
   return v;
 }
+
+}  // namespace
+}  // namespace fakes
+
+// The one time() of every fake environment: the game's calls read the virtual wall clock while
+// one exists. Defined beside the clock so that linking the clock brings it along.
+#ifdef _WIN32
+// MinGW-w64's time() is inline: it calls the C library's _time64 (_time32 where time_t has 32
+// bits) through the import pointer. Defining that pointer here takes the library's place in the
+// link, so every caller's time() reads the clock above.
+extern "C" {
+#ifdef _USE_32BIT_TIME_T
+__time32_t(__cdecl *fakes_time_import)(__time32_t *) __asm__("__imp___time32") =
+    fakes::virtual_time;
+#else
+__time64_t(__cdecl *fakes_time_import)(__time64_t *) __asm__("__imp__time64") = fakes::virtual_time;
+#endif
+}
+#else
+extern "C" time_t time(time_t *t) noexcept { return fakes::virtual_time(t); }
+#endif

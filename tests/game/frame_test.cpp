@@ -96,7 +96,7 @@ int InstalledInOpt(int argc, char **argv) {
 }
 
 // Installed in a directory whose name takes kDirLength characters with its slashes.
-size_t kDirLength = 0;
+template <size_t kDirLength>
 int InstalledDeep(int argc, char **argv) {
   static std::string path;
   path = "/" + std::string(kDirLength - 2, 'p') + "/tandrell";
@@ -160,14 +160,12 @@ TEST(StartUp, TheFilesLandInTheProgramDirectory) {
 TEST(StartUp, ALogNameThatWouldNotFitSwitchesLoggingOff) {
   const std::string config = std::string(kConfig) + "DEBUGLOGGING\n";
   // 67 characters of directory and SOL_0007.LOG make the 79 that the name holds.
-  kDirLength = 67;
-  visit::ProgramRun fits = Local(InstalledDeep, {{"Y"}}, config);
+  visit::ProgramRun fits = Local(InstalledDeep<67>, {{"Y"}}, config);
   const std::string name = "/" + std::string(65, 'p') + "/SOL_0007.LOG";
   ASSERT_EQ(name.size(), 79u);
   EXPECT_TRUE(Has(fits.stdout_text, "log=" + name + "\nlogoff=0\n")) << fits.stdout_text;
 
-  kDirLength = 68;
-  visit::ProgramRun over = Local(InstalledDeep, {{"Y"}}, config);
+  visit::ProgramRun over = Local(InstalledDeep<68>, {{"Y"}}, config);
   EXPECT_TRUE(Has(over.stdout_text, "logoff=1\n")) << over.stdout_text;
   EXPECT_FALSE(Has(over.stdout_text, "/SOL_000")) << "no cut name is ever set";
   EXPECT_EQ(over.read_file("SOL_0007.LOG"), "");

@@ -1,6 +1,8 @@
 // The all-time table: the ranking rule, and the screen cell by cell.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -294,7 +296,7 @@ TEST_F(HighScoreScreen, ZeroScoreOnAFirstVisitOnlyCreatesTheFile) {
 // The table cannot be read: the message with its two keys, then what the working table
 // holds; a record offered then is not entered, and nothing is written over the file.
 TEST_F(HighScoreScreen, UnreadableTableIsReportedAndLeftAlone) {
-  ASSERT_EQ(mkdir(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path()));
   for (int i = 0; i < 3; ++i) s.type(" ");
   ASSERT_TRUE(Show(nullptr));
   EXPECT_EQ(result, 1);
@@ -322,6 +324,8 @@ TEST_F(HighScoreScreen, UnreadableTableIsReportedAndLeftAlone) {
   EXPECT_FALSE(dir.exists("SOLITARE.NEW"));
 }
 
+// A file-size limit is POSIX's: Windows has none to play a full disk with.
+#ifndef _WIN32
 // The record enters but the new table cannot be stored (a full disk, played by a file-size
 // limit): the caller is told, no table claims the entry, and the stored table stays whole.
 TEST_F(HighScoreScreen, EntryThatCannotBeStoredIsReportedNotShown) {
@@ -353,5 +357,6 @@ TEST_F(HighScoreScreen, EntryThatCannotBeStoredIsReportedNotShown) {
   EXPECT_EQ(dir.data(), scores::Bytes(stored));
   EXPECT_FALSE(dir.exists("SOLITARE.NEW"));
 }
+#endif
 
 }  // namespace

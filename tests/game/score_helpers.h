@@ -3,12 +3,16 @@
 #ifndef TANDRELLE_TESTS_GAME_SCORE_HELPERS_H
 #define TANDRELLE_TESTS_GAME_SCORE_HELPERS_H
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "solitare.h"
+#include "tempdir.h"
 
 namespace scores {
 
@@ -54,11 +59,8 @@ inline std::string Bytes(const std::vector<tScore> &table) {
 class ScoreDir {
  public:
   explicit ScoreDir(const std::string &base = "") {
-    std::string root = base.empty() ? std::filesystem::temp_directory_path().string() : base;
-    std::string templ = root + "/tandrelle-scores-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) dir_ = buf.data();
+    dir_ = visit::make_temp_dir(
+        "tandrelle-scores", base.empty() ? std::filesystem::temp_directory_path().string() : base);
     std::memcpy(saved_, gszScoreFile, sizeof saved_);
     std::snprintf(gszScoreFile, sizeof gszScoreFile, "%s/SOLITARE.DAT", dir_.c_str());
   }
@@ -90,6 +92,36 @@ class ScoreDir {
   char saved_[sizeof gszScoreFile];
 };
 
+#ifdef _WIN32
+// Another node's whole-file write lock, held until released or destroyed. Windows locks belong to
+// the handle, so a handle of this process's own is another holder to the game's.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string &path) {
+    file_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    held_ = file_ != INVALID_HANDLE_VALUE &&
+            LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+  }
+  ~LockHolder() { Release(); }
+  LockHolder(const LockHolder &) = delete;
+  LockHolder &operator=(const LockHolder &) = delete;
+
+  bool held() const { return held_; }
+  void Release() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(file_);  // which lets go of the lock
+    file_ = INVALID_HANDLE_VALUE;
+    held_ = false;
+  }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool held_ = false;
+};
+#else
 // Another process that holds a whole-file write lock (the classic process-owned kind, so that
 // it is a different lock from the one the game takes) until released or destroyed.
 class LockHolder {
@@ -143,6 +175,7 @@ class LockHolder {
   int release_ = -1;
   bool held_ = false;
 };
+#endif
 
 }  // namespace scores
 

@@ -3,9 +3,11 @@
 #include "scorefile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -187,8 +189,8 @@ TEST(ScoreUpdate, FirstGameEntersTheNewTable) {
 // placeholders nor written over.
 TEST(ScoreUpdate, UnreadableTableIsNotMistakenForAMissingOne) {
   ScoreDir d;
-  ASSERT_EQ(mkdir(d.path().c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(d.path("SOLITARE.DAT/keep").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(d.path()));
+  ASSERT_TRUE(std::filesystem::create_directory(d.path("SOLITARE.DAT/keep")));
   std::vector<tScore> t = Table({});
   tScore mine = Rec("Night Owl", 40);
   EXPECT_EQ(SolitUpdateScoreFile(t.data(), nullptr, nullptr), SCORE_UPDATE_NOT_READ);
@@ -239,6 +241,9 @@ TEST(ScoreUpdate, RecordThatDoesNotEnterWritesNothing) {
   EXPECT_EQ(d.data(), scores::Bytes(stored) + "xyz");
 }
 
+// Symbolic links and FIFOs as a board's sysop makes them on POSIX systems (Windows gives links to
+// privileged users only, and has no FIFOs in the file system).
+#ifndef _WIN32
 // A board that links SOLITARE.DAT to a table shared elsewhere keeps the link; the lock and the
 // new table go beside the real table, where every node finds them.
 TEST(ScoreUpdate, LinkedTableStaysLinked) {
@@ -330,6 +335,7 @@ TEST(ScoreFilePlanted, TheLogFollowsNoLink) {
   EXPECT_EQ(door::os::open_append_regular(d.path("SOL_0002.LOG")), nullptr);
   EXPECT_EQ(scores::ReadAll(d.path("VICTIM")), "keep");
 }
+#endif
 
 // ---- Files that cannot be written --------------------------------------------------------------
 
@@ -344,11 +350,26 @@ TEST(ScoreFileWrite, DirectoryThatDoesNotExist) {
 }
 
 TEST(ScoreFileWrite, ReadOnlyTableStaysAsItIs) {
+#ifndef _WIN32
   if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
+#endif
   ScoreDir d;
   std::vector<tScore> stored = Pattern();
   scores::WriteAll(d.path(), scores::Bytes(stored));
-  ASSERT_EQ(chmod(d.path().c_str(), 0444), 0);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(d.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  ec);
+  ASSERT_FALSE(ec) << ec.message();
+#ifdef _WIN32
+  // Wine keeps the read-only attribute as file modes, which do not bind root either.
+  HANDLE probe = CreateFileA(d.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "the read-only attribute does not bind this user";
+  }
+#endif
   std::vector<tScore> t = Table({Rec("Night Owl", 999)});
   EXPECT_EQ(SolitWriteScoreFile(t.data()), 0);
   EXPECT_EQ(FileExists(gszScoreFile), 1);
@@ -359,6 +380,8 @@ TEST(ScoreFileWrite, ReadOnlyTableStaysAsItIs) {
   EXPECT_EQ(d.data(), scores::Bytes(stored));
 }
 
+// A file-size limit in a forked child is POSIX's (Windows has neither).
+#ifndef _WIN32
 // A full disk, played by a file-size limit: the write fails, the old table stays whole and
 // the half-written new one is gone.
 TEST(ScoreFileWrite, FullDiskLeavesTheOldTable) {
@@ -386,6 +409,7 @@ TEST(ScoreFileWrite, FullDiskLeavesTheOldTable) {
   EXPECT_EQ(d.data(), scores::Bytes(stored));
   EXPECT_FALSE(d.exists("SOLITARE.NEW"));
 }
+#endif
 
 // ---- Held by another node ----------------------------------------------------------------------
 

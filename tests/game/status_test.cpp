@@ -148,4 +148,28 @@ TEST(TodaysDate, MonthDayYearWithHyphens) {
   }
 }
 
+// The game's time() reads the door's clock, not the machine's: the date turns with the clock.
+TEST(TodaysDate, TurnsWithTheDoorsClock) {
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_year = 1999 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 30;
+  t.tm_isdst = -1;
+  visit::SessionOptions o;
+  o.start_wall = mktime(&t);
+  visit::Session session(o);
+  char before[16] = "", after[16] = "";
+  ASSERT_TRUE(session.run([&] {
+    GetTodaysDate(before);
+    od_sleep(45000);
+    GetTodaysDate(after);
+  }));
+  EXPECT_STREQ(before, "12-31-99");
+  EXPECT_STREQ(after, "01-01-00");
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 // The virtual-visit harness: virtual clock, scripted caller and console, libvterm check.
 #include "visit.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <vterm.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "door.h"
 #include "encoder.h"
 #include "keys.h"
+#include "tempdir.h"
 #include "testing.h"
 #include "wrapterm.h"
 
@@ -309,18 +313,6 @@ class VirtualClock : public fakes::VirtualClock {
 
 [[noreturn]] void throw_visit_ended(int code) { throw VisitEnded{code}; }
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/visit-XXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-void remove_tree(const std::string &dir) {
-  if (dir.empty() || dir == "/tmp") return;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-}
-
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
@@ -371,7 +363,7 @@ struct Session::Impl {
 
 Session::Session(SessionOptions options) : impl_(new Impl(options)) {
   Impl &s = *impl_;
-  s.dir = make_temp_dir();
+  s.dir = make_temp_dir("visit");
   door::testing::reset();
   s.clock.check = options.vterm_check;
   s.clock.local = options.local;
@@ -500,17 +492,10 @@ void write_child_report() {
   put_string(out, g_report.clock->vterm_error);
 }
 
-[[noreturn]] void run_child(const ProgramOptions &o, const std::string &dir,
-                            const std::string &report, const std::string &out_path) {
-  // A safety net only: a child still running after two real minutes is stuck.
-  alarm(120);
-  if (chdir(dir.c_str()) != 0) _exit(125);
-  for (const auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-  int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out >= 0) dup2(out, STDOUT_FILENO);
-
+// The child's side, once its directory, environment and standard files are in place: the
+// program's main under the virtual clock, the report written when it exits.
+[[noreturn]] void run_visit(const ProgramOptions &o, const std::string &dir,
+                            const std::string &report) {
   door::testing::reset();
   bool local = false;
   for (const std::string &a : o.args) {
@@ -542,6 +527,160 @@ void write_child_report() {
   std::exit(rc);
 }
 
+// A safety net only: a child still running after two real minutes is stuck.
+constexpr int kChildLimitSeconds = 120;
+
+#ifdef _WIN32
+
+// Windows has no fork: the child is this same program started again in child mode, reading
+// the options from a file. The entry travels as its distance from a function of this image,
+// which is the same in both processes.
+intptr_t entry_offset(int (*entry)(int, char **)) {
+  return reinterpret_cast<intptr_t>(entry) - reinterpret_cast<intptr_t>(&run_program);
+}
+
+void put_int(std::ofstream &out, int64_t v) {
+  out.write(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+bool get_int(std::istream &in, int64_t &v) {
+  return static_cast<bool>(in.read(reinterpret_cast<char *>(&v), sizeof v));
+}
+
+void write_options(const std::string &path, const ProgramOptions &o, const std::string &dir,
+                   const std::string &report) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  put_int(out, entry_offset(o.entry));
+  put_string(out, dir);
+  put_string(out, report);
+  put_int(out, static_cast<int64_t>(o.args.size()));
+  for (const std::string &a : o.args) put_string(out, a);
+  put_int(out, static_cast<int64_t>(o.env.size()));
+  for (const auto &[k, v] : o.env) {
+    put_string(out, k);
+    put_string(out, v);
+  }
+  put_int(out, static_cast<int64_t>(o.script.size()));
+  for (const Input &in : o.script) {
+    put_string(out, in.bytes);
+    put_int(out, in.at_ms);
+    put_int(out, in.after_ms);
+    put_int(out, (in.console ? 1 : 0) | (in.ahead ? 2 : 0) | (in.hang_up ? 4 : 0));
+  }
+  put_int(out, static_cast<int64_t>(o.when_exhausted));
+  put_int(out, static_cast<int64_t>(o.start_wall));
+  put_int(out, o.max_virtual_ms);
+  put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0));
+  put_int(out, static_cast<int64_t>(o.caller_terminal));
+}
+
+bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
+                  std::string &report) {
+  std::ifstream in(path, std::ios::binary);
+  int64_t offset = 0, n = 0, v = 0;
+  if (!get_int(in, offset) || !get_string(in, dir) || !get_string(in, report)) return false;
+  o.entry = reinterpret_cast<int (*)(int, char **)>(reinterpret_cast<intptr_t>(&run_program) +
+                                                    static_cast<intptr_t>(offset));
+  if (!get_int(in, n)) return false;
+  o.args.resize(static_cast<size_t>(n));
+  for (std::string &a : o.args)
+    if (!get_string(in, a)) return false;
+  if (!get_int(in, n)) return false;
+  for (int64_t i = 0; i < n; ++i) {
+    std::string k, val;
+    if (!get_string(in, k) || !get_string(in, val)) return false;
+    o.env[k] = val;
+  }
+  if (!get_int(in, n)) return false;
+  o.script.resize(static_cast<size_t>(n));
+  for (Input &s : o.script) {
+    if (!get_string(in, s.bytes) || !get_int(in, s.at_ms) || !get_int(in, s.after_ms) ||
+        !get_int(in, v))
+      return false;
+    s.console = (v & 1) != 0;
+    s.ahead = (v & 2) != 0;
+    s.hang_up = (v & 4) != 0;
+  }
+  if (!get_int(in, v)) return false;
+  o.when_exhausted = static_cast<WhenExhausted>(v);
+  if (!get_int(in, v)) return false;
+  o.start_wall = static_cast<time_t>(v);
+  if (!get_int(in, o.max_virtual_ms) || !get_int(in, v)) return false;
+  o.console_is_tty = (v & 1) != 0;
+  o.terminal_answers = (v & 2) != 0;
+  if (!get_int(in, v)) return false;
+  o.caller_terminal = static_cast<CallerTerminal>(v);
+  return true;
+}
+
+std::string windows_path(std::string path) {
+  for (char &c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+HANDLE inheritable(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+// Starts the child and waits for it; its exit code, or -1 when it could not be started.
+int spawn_child(const std::string &options_path, const std::string &out_path) {
+  char self[MAX_PATH * 4];
+  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (len == 0 || len >= sizeof self) return -1;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(windows_path(out_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = inheritable(GetStdHandle(STD_ERROR_HANDLE));
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  std::string command = std::string("\"") + self + "\" " + kProgramChildFlag + " \"" +
+                        windows_path(options_path) + "\"";
+  PROCESS_INFORMATION pi{};
+  BOOL started =
+      CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  for (HANDLE h : {in, out, err})
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) return -1;
+  CloseHandle(pi.hThread);
+  if (WaitForSingleObject(pi.hProcess, kChildLimitSeconds * 1000) == WAIT_TIMEOUT) {
+    // As the POSIX child's alarm would end it.
+    TerminateProcess(pi.hProcess, 128 + 14);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  int rc = GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : -1;
+  CloseHandle(pi.hProcess);
+  return rc;
+}
+
+#else
+
+[[noreturn]] void run_child(const ProgramOptions &o, const std::string &dir,
+                            const std::string &report, const std::string &out_path) {
+  alarm(kChildLimitSeconds);
+  if (chdir(dir.c_str()) != 0) _exit(125);
+  for (const auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out >= 0) dup2(out, STDOUT_FILENO);
+  run_visit(o, dir, report);
+}
+
+#endif
+
 }  // namespace
 
 std::string ProgramRun::read_file(const std::string &name) const { return slurp(dir + "/" + name); }
@@ -567,13 +706,18 @@ ProgramRun &ProgramRun::operator=(ProgramRun &&o) noexcept {
 
 ProgramRun run_program(const ProgramOptions &options) {
   ProgramRun run;
-  run.dir = make_temp_dir();
+  run.dir = make_temp_dir("visit");
   for (const auto &[name, content] : options.files) spill(run.dir + "/" + name, content);
-  std::string scratch = make_temp_dir();
+  std::string scratch = make_temp_dir("visit");
   std::string report = scratch + "/report";
   std::string out_path = scratch + "/stdout";
 
   std::fflush(nullptr);
+#ifdef _WIN32
+  std::string options_path = scratch + "/options";
+  write_options(options_path, options, run.dir, report);
+  run.exit_code = spawn_child(options_path, out_path);
+#else
   pid_t pid = fork();
   if (pid == 0) run_child(options, run.dir, report, out_path);
   int status = 0;
@@ -584,6 +728,7 @@ ProgramRun run_program(const ProgramOptions &options) {
                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                           : -1;
   }
+#endif
 
   std::ifstream in(report, std::ios::binary);
   uint64_t n = 0;
@@ -597,9 +742,35 @@ ProgramRun run_program(const ProgramOptions &options) {
   } else if (run.vterm_error.empty()) {
     run.vterm_error.clear();
   }
+#ifdef _WIN32
+  // The child's standard output is in text mode: its lines end in CR LF on the way out.
+  std::ifstream text(out_path);
+  std::ostringstream lines;
+  lines << text.rdbuf();
+  run.stdout_text = lines.str();
+#else
   run.stdout_text = slurp(out_path);
+#endif
   remove_tree(scratch);
   return run;
 }
+
+const char kProgramChildFlag[] = "--visit-child";
+
+#ifdef _WIN32
+void run_program_child(const char *options_path) {
+  ProgramOptions o;
+  std::string dir, report;
+  if (!read_options(options_path, o, dir, report)) std::exit(125);
+  if (!SetCurrentDirectoryA(windows_path(dir).c_str())) std::exit(125);
+  for (const auto &[k, v] : o.env) {
+    SetEnvironmentVariableA(k.c_str(), v.c_str());
+    _putenv_s(k.c_str(), v.c_str());
+  }
+  // The door takes its directory from the module's path, which is this test program's here.
+  door::testing::program_path_from_argv0();
+  run_visit(o, dir, report);
+}
+#endif
 
 }  // namespace visit

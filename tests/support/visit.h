@@ -151,8 +151,17 @@ struct ProgramRun {
 };
 
 // Runs options.entry in a child process with argv[0] = dir + "/tandrell", under the virtual
-// clock, with the scripted caller standing in for whatever line start-up opens.
+// clock, with the scripted caller standing in for whatever line start-up opens. Where there is
+// no fork (Windows) the child is the test program itself, started with kProgramChildFlag and the
+// name of a file holding the options; options.entry must then be a function of the program.
 ProgramRun run_program(const ProgramOptions &options);
+
+// The suites' main hands a command line of kProgramChildFlag and a file name to
+// run_program_child, which runs the visit and never returns.
+extern const char kProgramChildFlag[];
+#ifdef _WIN32
+[[noreturn]] void run_program_child(const char *options_path);
+#endif
 
 }  // namespace visit
 

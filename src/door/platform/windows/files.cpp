@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "os_files.h"
+#include "testing.h"
 #include "win32.h"
 
 namespace door::os {
@@ -289,7 +290,12 @@ bool change_dir(const std::string &dir) {
   return false;
 }
 
+namespace {
+bool g_path_from_argv0 = false;
+}  // namespace
+
 std::string program_path(const char *argv0) {
+  if (g_path_from_argv0 && argv0 != nullptr) return forward_slashes(argv0);
   char name[MAX_PATH * 4];
   DWORD n = GetModuleFileNameA(nullptr, name, sizeof name);
   if (n == 0 || n >= sizeof name) return argv0 != nullptr ? forward_slashes(argv0) : "";
@@ -297,3 +303,7 @@ std::string program_path(const char *argv0) {
 }
 
 }  // namespace door::os
+
+namespace door::testing {
+void program_path_from_argv0() { os::g_path_from_argv0 = true; }
+}  // namespace door::testing

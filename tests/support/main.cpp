@@ -1,0 +1,15 @@
+// The suites' main: GoogleTest, or the child of a whole-program visit where there is no fork.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "visit.h"
+
+int main(int argc, char **argv) {
+#ifdef _WIN32
+  if (argc == 3 && std::strcmp(argv[1], visit::kProgramChildFlag) == 0)
+    visit::run_program_child(argv[2]);
+#endif
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
