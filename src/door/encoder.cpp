@@ -584,10 +584,13 @@ size_t count_from(Executor e, const std::vector<int> &order, size_t from, bool u
 // (an erase stays before the runs that need it), until no single move helps or the trials run
 // out. The executor's state before each place of the list is kept, so that a trial counts only
 // from the first place it changes.
-void move_jobs(const Plan &p, const Head &start, std::vector<int> &order, size_t &least) {
+void move_jobs(const Plan &p, const Head &start, std::vector<int> &order, size_t &least,
+               size_t share) {
   const size_t n = order.size();
-  // 3 n^2 trials of up to n jobs each, but never more job counts than that makes for 16 jobs.
-  size_t trials = std::min(3 * n * n, size_t{3 * 16 * 16 * 16} / n);
+  // 3 n^2 trials of up to n jobs each, but never more jobs counted than that makes for 16 jobs
+  // (half that beyond 16 jobs); a list improved second gets a share of it.
+  size_t most = size_t{3 * 16 * 16 * 16} / n / (n > 16 ? 2 : 1);
+  size_t trials = std::min(3 * n * n, most) / share;
   std::vector<Executor> at;
   std::vector<size_t> before(n + 1, 0), place(p.jobs.size());
   std::vector<int> trial(n);
@@ -920,14 +923,14 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     std::sort(sizes.begin(), sizes.end());
     // Small flushes (a move, a key's echo) are most of a visit: the two best lists are improved
     // by moving single jobs (the second is at times the shorter once improved), within a budget
-    // of trials.
+    // of trials, the second with a quarter of it.
     const size_t kMostJobsToImprove = 32, kListsToImprove = 2;
     size_t improve = p.jobs.size() <= kMostJobsToImprove ? kListsToImprove : 0;
     size_t least = SIZE_MAX;
     for (size_t k = 0; k < sizes.size(); ++k) {
       std::vector<int> &o = orders[sizes[k].second];
       size_t n = sizes[k].first;
-      if (k < improve) move_jobs(p, head_, o, n);
+      if (k < improve) move_jobs(p, head_, o, n, k == 0 ? 1 : 4);
       if (n < least) {
         least = n;
         best.swap(o);
