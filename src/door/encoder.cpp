@@ -586,7 +586,8 @@ size_t count_from(Executor e, const std::vector<int> &order, size_t from, bool u
 // from the first place it changes.
 void move_jobs(const Plan &p, const Head &start, std::vector<int> &order, size_t &least) {
   const size_t n = order.size();
-  size_t trials = 3 * n * n;
+  // 3 n^2 trials of up to n jobs each, but never more job counts than that makes for 16 jobs.
+  size_t trials = std::min(3 * n * n, size_t{3 * 16 * 16 * 16} / n);
   std::vector<Executor> at;
   std::vector<size_t> before(n + 1, 0), place(p.jobs.size());
   std::vector<int> trial(n);
@@ -909,20 +910,29 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     }
     orders.push_back(reading_order(p));
     orders.push_back(colour_order(p));
-    size_t least = SIZE_MAX;
-    for (std::vector<int> &o : orders) {
+    std::vector<std::pair<size_t, size_t>> sizes;  // bytes, order
+    for (size_t k = 0; k < orders.size(); ++k) {
       Executor e(p, head_);
       Sink counter(utf8);
-      e.run_all(counter, o);
-      if (counter.size() < least) {
-        least = counter.size();
+      e.run_all(counter, orders[k]);
+      sizes.push_back({counter.size(), k});
+    }
+    std::sort(sizes.begin(), sizes.end());
+    // Small flushes (a move, a key's echo) are most of a visit: the two best lists are improved
+    // by moving single jobs (the second is at times the shorter once improved), within a budget
+    // of trials.
+    const size_t kMostJobsToImprove = 32, kListsToImprove = 2;
+    size_t improve = p.jobs.size() <= kMostJobsToImprove ? kListsToImprove : 0;
+    size_t least = SIZE_MAX;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      std::vector<int> &o = orders[sizes[k].second];
+      size_t n = sizes[k].first;
+      if (k < improve) move_jobs(p, head_, o, n);
+      if (n < least) {
+        least = n;
         best.swap(o);
       }
     }
-    // Small flushes (a move, a key's echo) are most of a visit: the best list is improved by
-    // moving single jobs, which costs the cube of the jobs.
-    const size_t kMostJobsToImprove = 16;
-    if (p.jobs.size() <= kMostJobsToImprove) move_jobs(p, head_, best, least);
   }
   Executor e(p, head_);
   e.term = term_;
