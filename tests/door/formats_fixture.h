@@ -29,6 +29,7 @@
 #include "sysenv.h"
 #include "tempdir.h"
 #include "visit.h"
+#include "winspawn.h"
 
 namespace formats_test {
 
@@ -117,22 +118,10 @@ inline int run_self(const std::string &args,
   char self[MAX_PATH * 4];
   DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
   if (len == 0 || len >= sizeof self) return -1;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                          OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileA(out_path.empty() ? "NUL" : out_path.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err, 0,
-                  TRUE, DUPLICATE_SAME_ACCESS);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  std::string line = std::string("\"") + self + "\" " + args;
+  visit::Spawn spawn;
+  spawn.exe = self;
+  spawn.command_line = std::string("\"") + self + "\" " + args;
+  spawn.out_path = out_path;
   // The child inherits this environment with the changes, which are undone after.
   std::vector<std::pair<std::string, std::string> > saved;
   for (const auto &[k, v] : env) {
@@ -141,22 +130,9 @@ inline int run_self(const std::string &args,
     if (n > 0 && n < sizeof old) saved.emplace_back(k, old);
     SetEnvironmentVariableA(k.c_str(), v.empty() ? nullptr : v.c_str());
   }
-  PROCESS_INFORMATION pi{};
-  BOOL started =
-      CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  int rc = visit::spawn_and_wait(spawn);
   for (const auto &[k, v] : env) SetEnvironmentVariableA(k.c_str(), nullptr);
   for (const auto &[k, v] : saved) SetEnvironmentVariableA(k.c_str(), v.c_str());
-  for (HANDLE h : {in, out, err})
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!started) return -1;
-  CloseHandle(pi.hThread);
-  if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_TIMEOUT) {
-    TerminateProcess(pi.hProcess, 128 + 14);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  DWORD code = 0;
-  int rc = GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : -1;
-  CloseHandle(pi.hProcess);
   return rc;
 }
 
@@ -216,31 +192,17 @@ inline ChildResult run_binary(const std::string &dir, const std::vector<std::str
   std::filesystem::remove(exe);
   std::filesystem::copy_file(TANDRELL_BINARY, exe);
   std::string out_path = dir + "/.stdout";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                          OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = out;
-  std::string line = "\"" + exe + "\"";
-  for (const std::string &a : args) line += " \"" + a + "\"";
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                dir.c_str(), &si, &pi);
-  CloseHandle(in);
-  CloseHandle(out);
+  visit::Spawn spawn;
+  spawn.exe = exe;
+  spawn.command_line = "\"" + exe + "\"";
+  for (const std::string &a : args) spawn.command_line += " \"" + a + "\"";
+  spawn.dir = dir;
+  spawn.out_path = out_path;
+  spawn.error_to_out = true;
   ChildResult result;
-  if (!started) return result;
-  CloseHandle(pi.hThread);
-  WaitForSingleObject(pi.hProcess, 120000);
-  DWORD code = 0;
-  if (GetExitCodeProcess(pi.hProcess, &code)) result.exit_code = static_cast<int>(code);
-  CloseHandle(pi.hProcess);
+  int rc = visit::spawn_and_wait(spawn);
+  if (rc < 0) return result;
+  result.exit_code = rc;
   result.out = read_text(out_path);
   std::filesystem::remove(out_path);
   return result;

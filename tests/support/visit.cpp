@@ -25,6 +25,7 @@
 #include "keys.h"
 #include "tempdir.h"
 #include "testing.h"
+#include "winspawn.h"
 #include "wrapterm.h"
 
 namespace visit {
@@ -613,56 +614,18 @@ bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
   return true;
 }
 
-std::string windows_path(std::string path) {
-  for (char &c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-HANDLE inheritable(HANDLE h) {
-  HANDLE copy = nullptr;
-  if (h == nullptr || h == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS))
-    return nullptr;
-  return copy;
-}
-
 // Starts the child and waits for it; its exit code, or -1 when it could not be started.
 int spawn_child(const std::string &options_path, const std::string &out_path) {
   char self[MAX_PATH * 4];
   DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
   if (len == 0 || len >= sizeof self) return -1;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                          OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileA(windows_path(out_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = inheritable(GetStdHandle(STD_ERROR_HANDLE));
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  std::string command = std::string("\"") + self + "\" " + kProgramChildFlag + " \"" +
-                        windows_path(options_path) + "\"";
-  PROCESS_INFORMATION pi{};
-  BOOL started =
-      CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  for (HANDLE h : {in, out, err})
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!started) return -1;
-  CloseHandle(pi.hThread);
-  if (WaitForSingleObject(pi.hProcess, kChildLimitSeconds * 1000) == WAIT_TIMEOUT) {
-    // As the POSIX child's alarm would end it.
-    TerminateProcess(pi.hProcess, 128 + 14);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  DWORD code = 0;
-  int rc = GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : -1;
-  CloseHandle(pi.hProcess);
-  return rc;
+  Spawn s;
+  s.exe = self;
+  s.command_line = std::string("\"") + self + "\" " + kProgramChildFlag + " \"" +
+                   windows_path(options_path) + "\"";
+  s.out_path = out_path;
+  s.limit_ms = kChildLimitSeconds * 1000;
+  return spawn_and_wait(s);
 }
 
 #else
