@@ -506,6 +506,7 @@ void write_child_report() {
   }
   auto *clock = new VirtualClock(o.start_wall, o.when_exhausted, false);
   auto *caller = new ScriptLink(24, false, o.terminal_answers, setup_for(o.caller_terminal, false));
+  caller->is_socket = o.caller_socket;
   auto *console = o.console_is_tty ? new ScriptLink(25, true, true) : nullptr;
   clock->script = o.script;
   clock->attach(caller, console);
@@ -571,7 +572,8 @@ void write_options(const std::string &path, const ProgramOptions &o, const std::
   put_int(out, static_cast<int64_t>(o.when_exhausted));
   put_int(out, static_cast<int64_t>(o.start_wall));
   put_int(out, o.max_virtual_ms);
-  put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0));
+  put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0) |
+                   (o.caller_socket == 1 ? 4 : 0) | (o.caller_socket == 0 ? 8 : 0));
   put_int(out, static_cast<int64_t>(o.caller_terminal));
 }
 
@@ -609,6 +611,7 @@ bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
   if (!get_int(in, o.max_virtual_ms) || !get_int(in, v)) return false;
   o.console_is_tty = (v & 1) != 0;
   o.terminal_answers = (v & 2) != 0;
+  o.caller_socket = (v & 4) != 0 ? 1 : (v & 8) != 0 ? 0 : -1;
   if (!get_int(in, v)) return false;
   o.caller_terminal = static_cast<CallerTerminal>(v);
   return true;

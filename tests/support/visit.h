@@ -132,6 +132,9 @@ struct ProgramOptions {
   bool console_is_tty = false;   // the child has a scripted console (local visits need one)
   bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
   CallerTerminal caller_terminal = CallerTerminal::kDeclared;  // kDeclared: a CP437 terminal
+  // What the scripted line is: -1 a socket where start-up chose one (-SOCKET, DOOR32.SYS), a pipe
+  // or terminal otherwise; 1 a socket always (-STDIO on a listener's connection); 0 never.
+  int caller_socket = -1;
 };
 
 struct ProgramRun {
