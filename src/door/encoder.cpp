@@ -652,9 +652,15 @@ void Encoder::forget() {
 
 void Encoder::cleared(uint8_t attr) {
   clear_pending_ = true;
+  clear_default_ = false;
   clear_attr_ = attr;
   // The caller may be clearing a screen that line noise scrambled: colours too are unknown.
   head_.attr_known = false;
+}
+
+void Encoder::cleared_to_default() {
+  cleared(0x07);
+  clear_default_ = true;
 }
 
 void Encoder::hand_back(HandBack how, std::string &out) {
@@ -682,7 +688,12 @@ void Encoder::hand_to_shell(const char *text, std::string &out) {
 void Encoder::ask_cursor_position(std::string &out) { out += "\x1B[6n"; }
 
 void Encoder::erase_screen(Sink &s, uint8_t attr) {
-  if (head_.attr_known) {
+  if (clear_default_) {
+    // SGR 0: the terminal's own colours, which attribute 7 stands for from now on.
+    s.text("\x1B[0m", 4);
+    head_.attr = 0x07;
+    head_.attr_known = true;
+  } else if (head_.attr_known) {
     encoding::send_background(s, head_, attr);
   } else {
     encoding::send_sgr(s, head_, attr);
@@ -846,8 +857,9 @@ void Encoder::plan(const Screen &m, bool utf8, Plan &p, std::string &out) {
     }
     Sink s(out, utf8);
     erase_screen(s, attr);
-    plain_colours_ = false;
+    plain_colours_ = clear_default_;
     clear_pending_ = false;
+    clear_default_ = false;
     known_ = true;
   }
 
@@ -941,8 +953,11 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   e.term = term_;
   Sink s(out, utf8);
   e.run_all(s, best);
-  head_ = e.head();
-  plain_colours_ = plain_colours_ && !head_.attr_known;
+  // The terminal's own colours last until another colour goes out.
+  const Head &h = e.head();
+  bool no_colour = head_.attr_known ? h.attr_known && h.attr == head_.attr : !h.attr_known;
+  plain_colours_ = plain_colours_ && no_colour;
+  head_ = h;
 }
 
 }  // namespace door

@@ -145,6 +145,7 @@ void close_door(EndReason reason, int exit_code) {
   if (d.phase != Visit::Phase::kOpen) return;
   d.phase = Visit::Phase::kClosed;
   flush_output();
+  d.at_close = d.screen;
   // The write-back may log a failure: that must come before the closing entry. Both come
   // before any wait for a slow line, so that a board's SIGKILL after its SIGTERM costs neither.
   write_back_drop_file();
@@ -217,7 +218,9 @@ void pass() {
       }
     }
     if (od_control.user_timelimit <= 0) {
+      Screen before = d.screen;
       hand_over_message("\n\rSorry, you have used up of your time for this session.\n\r\n\r");
+      note_last_words(before);
       end_visit(EndReason::kTimeLimit, od_control.od_errorlevel[OD_ERRORLEVEL_TIME]);
     }
   } else {
@@ -228,7 +231,9 @@ void pass() {
     int64_t idle = now - d.last_input_ms;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
+      Screen before = d.screen;
       hand_over_message("\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r");
+      note_last_words(before);
       end_visit(EndReason::kInactivity, od_control.od_errorlevel[OD_ERRORLEVEL_INACTIVITY]);
     }
     if (!d.inactivity_warned &&

@@ -131,6 +131,10 @@ struct Visit {
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;
   std::string caller_plain;  // text for a caller without ANSI, sent at the next flush
+  // The door's last words to the caller, kept through the final clear: per row the columns
+  // (first, last; 0 none) that the message ending the visit and the program's farewell painted.
+  Screen at_close;  // the model when the door closed
+  uint8_t last_words[kCallerRows][2] = {};
 
   // The sysop's console; null when there is no terminal for it.
   std::unique_ptr<Link> console_owned;
