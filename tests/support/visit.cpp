@@ -103,11 +103,14 @@ class Terminal {
         int ch = cell.chars[0] == 0 ? ' ' : door::cp437_from_unicode(cell.chars[0]);
         bool colours_known = VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx < 8 &&
                              !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-        bool fg_known = VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx < 8 &&
-                        !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+        // A bright foreground is bold, either alone (BBS terminals) or with a bright colour
+        // (90-97, for terminals that draw bold without brightening); a bright colour without
+        // bold is no colour the model has.
+        bool fg_known = VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) &&
+                        (cell.fg.indexed.idx < 8 || (cell.fg.indexed.idx < 16 && cell.attrs.bold));
         int attr = -1;
         if (colours_known && fg_known) {
-          attr = kIbmFromAnsi[cell.fg.indexed.idx] | (kIbmFromAnsi[cell.bg.indexed.idx] << 4) |
+          attr = kIbmFromAnsi[cell.fg.indexed.idx & 7] | (kIbmFromAnsi[cell.bg.indexed.idx] << 4) |
                  (cell.attrs.bold ? 0x08 : 0) | (cell.attrs.blink ? 0x80 : 0);
         }
         bool same;
