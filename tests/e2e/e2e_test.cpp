@@ -851,6 +851,56 @@ TEST_P(GuideListener, TelnetPlaysSingleKeysWithTheCardsAsCards) {
   ASSERT_TRUE(p.wait_text("Connection closed by foreign host.")) << dump();
 }
 
+// A client that answers no terminal query (nc, a teletype) on the guide's line: the door finds
+// no ANSI and asks the caller, instead of sending screens to a terminal that may not show them.
+TEST_P(GuideListener, AClientThatAnswersNothingIsAskedAboutAnsi) {
+  const Listener &l = GetParam();
+  if (!std::filesystem::exists(l.tool) && !e2e::on_path(l.tool))
+    GTEST_SKIP() << l.tool << " is not installed";
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d, "SysopName Sam Sysop\nSystemName Night Board\n");
+  const int port = e2e::free_port();
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  const std::vector<std::string> door_env = {
+      "TZ=UTC0", "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
+  std::vector<std::string> argv = l.argv(d, port, door_env);
+  ASSERT_FALSE(argv.empty()) << "the guide has no such set-up, or it is not as expected";
+  e2e::Children kids;
+  kids.spawn(argv, door_env, d + "/listener.log");
+  ASSERT_TRUE(e2e::wait_listening(port, 5000)) << e2e::slurp(d + "/listener.log");
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  std::string got;
+  auto read_until = [&](const std::string &text) {
+    for (int64_t end = e2e::now_ms() + kStartMs;
+         got.find(text) == std::string::npos && e2e::now_ms() < end;) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("Does your system support ANSI graphics? (Y/N): "))
+      << got << e2e::slurp(d + "/listener.log");
+  // Until then the terminal was sent the ANSI query and nothing else of ANSI: no screen, and no
+  // test character as text.
+  EXPECT_EQ(got.find("\x1B[2J"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\xC2\xA3"), std::string::npos) << got;
+  ASSERT_EQ(write(fd, "y", 1), 1);
+  EXPECT_TRUE(read_until("Can you see the club character")) << got;
+  close(fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Guide, GuideListener,
     ::testing::Values(Listener{"socat", "socat", socat_argv},
