@@ -26,14 +26,13 @@
 // Ordering matters because colour changes cost more than moves: painting the runs of one colour
 // together, and the plain ones before the bright ones (a bright colour goes off only with a
 // reset), often saves more than the extra moves cost.
-#include "encoder.h"
-
 #include <algorithm>
 #include <cassert>
 #include <climits>
 #include <string>
 
 #include "cp437.h"
+#include "encoding.h"
 
 namespace door {
 
@@ -496,15 +495,46 @@ int nearest_final(const Plan &p, const Executor &e) {
   return final_job;
 }
 
+// The pick rule of the greedy orders: of the jobs ready to go (not done, their erase done),
+// the one of least key. The final job is held back while any other is ready. Erases are
+// looked at first and a run wins a tie with an erase of a later row, so that a tie keeps
+// reading order.
+template <typename Key>
+int cheapest_ready(const Plan &p, const std::vector<char> &done, int final_job, Key key) {
+  auto ready = [&](size_t i) {
+    const Job &j = p.jobs[i];
+    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
+  };
+  int best = INT_MAX, pick = -1;
+  for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+    int skip = pass == 0 ? final_job : -1;
+    for (size_t i = p.runs; i < p.jobs.size(); ++i) {
+      if (!ready(i) || static_cast<int>(i) == skip) continue;
+      int k = key(i);
+      if (k < best) {
+        best = k;
+        pick = static_cast<int>(i);
+      }
+    }
+    for (size_t i = 0; i < p.runs; ++i) {
+      if (!ready(i) || static_cast<int>(i) == skip) continue;
+      int k = key(i);
+      bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
+                         p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
+      if (k < best || (k == best && erase_below)) {
+        best = k;
+        pick = static_cast<int>(i);
+      }
+    }
+  }
+  return pick;
+}
+
 std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   Executor e(p, start);
   Sink counter(p.utf8);
   std::vector<int> order;
   std::vector<char> done(p.jobs.size(), 0);
-  auto ready = [&](size_t i) {
-    const Job &j = p.jobs[i];
-    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
-  };
   int final_job = how.final_last || how.plain_first || how.look_ahead ? nearest_final(p, e) : -1;
 
   // The cheapest job after `job`, or the final move when nothing else is left; the cells it
@@ -539,30 +569,7 @@ std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   };
 
   for (size_t left = p.jobs.size(); left > 0; --left) {
-    int best = INT_MAX, pick = -1;
-    for (int pass = 0; pass < 2 && pick < 0; ++pass) {
-      // The first pass leaves the final job out; the second finds it when it is all that is left.
-      int skip = pass == 0 ? final_job : -1;
-      // Erases first: a run wins a tie with an erase of a later row.
-      for (size_t i = p.runs; i < p.jobs.size(); ++i) {
-        if (!ready(i) || static_cast<int>(i) == skip) continue;
-        int k = key(i);
-        if (k < best) {
-          best = k;
-          pick = static_cast<int>(i);
-        }
-      }
-      for (size_t i = 0; i < p.runs; ++i) {
-        if (!ready(i) || static_cast<int>(i) == skip) continue;
-        int k = key(i);
-        bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
-                           p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
-        if (k < best || (k == best && erase_below)) {
-          best = k;
-          pick = static_cast<int>(i);
-        }
-      }
-    }
+    int pick = cheapest_ready(p, done, final_job, key);
     done[static_cast<size_t>(pick)] = 1;
     order.push_back(pick);
     e.run(counter, p.jobs[static_cast<size_t>(pick)]);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door.h"
-#include "encoder.h"
+#include "encoding.h"
 #include "screen.h"
 #include "testing.h"
 #include "visit.h"
