@@ -8,8 +8,12 @@
 //   ED   ESC [ 2 J     (erase screen; always followed by a CUP, as xterm does not home)
 //   SGR  ESC [ ... m   with parameters 0, 1, 5, 30-37 and 40-47 only, combined in one sequence
 //   DSR  ESC [ 6 n     (where is the cursor: sent only to learn whether the terminal is ANSI)
-//   CR, LF (moves down only, never from the last row), BS
+//   CR, LF (moves down only, never from the last row, only ever sent in column 1), BS
 // plus the glyphs themselves. Never byte 255 (telnet's IAC; shown as a blank anyway).
+// Some boards turn every LF the door writes into CR LF on the way to the caller (ENiGMA's
+// client terminal; WWIV's stdio pump), so a line feed that relied on keeping its column would
+// land in column 1: down with a column kept is CUD, or a CR and LFs and then CUF, whichever
+// is shorter.
 //
 // Terminal facts absorbed here: after a glyph in column 80 the cursor position is unknown (some
 // terminals wrap at once, some wait), so the next move is absolute; the last cell of the last
@@ -135,8 +139,11 @@ int left_length(int from, int to, Left &how) {
   return best;
 }
 
-// Down: line feeds where they are shorter than CUD.
-bool down_by_feeds(int d) { return d < counted_length(d, 'B'); }
+// Down and to column c by a carriage return (none when already in column 1), d line feeds and
+// CUF: a line feed is only ever sent in column 1, where a board's CR LF for it lands alike.
+int feeds_length(int from_col, int d, int c) {
+  return (from_col > 1 ? 1 : 0) + d + (c > 1 ? counted_length(c - 1, 'C') : 0);
+}
 
 // A rough cost of reaching a cell `gap` columns on along the row, for planning only.
 int gap_cost(int gap) { return gap <= 0 ? 0 : gap < 4 ? gap : 4; }
@@ -264,9 +271,7 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   }
   int vertical = 0;
   if (r > h.row) {
-    int d = r - h.row;
-    m.feeds = down_by_feeds(d);
-    vertical = m.feeds ? d : counted_length(d, 'B');
+    vertical = counted_length(r - h.row, 'B');
   } else if (r < h.row) {
     vertical = counted_length(h.row - r, 'A');
   }
@@ -276,9 +281,20 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   } else if (c < h.col) {
     horizontal = left_length(h.col, c, m.left);
   }
-  if (vertical + horizontal >= absolute) return m;
+  int best = vertical + horizontal;
+  if (r > h.row) {
+    int feeds = feeds_length(h.col, r - h.row, c);
+    if (feeds < best) {
+      best = feeds;
+      m.feeds = true;
+    }
+  }
+  if (best >= absolute) {
+    m.feeds = false;
+    return m;
+  }
   m.form = Move::kRelative;
-  m.length = vertical + horizontal;
+  m.length = best;
   return m;
 }
 
@@ -305,12 +321,14 @@ void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
       }
       break;
     case Move::kRelative:
+      if (m.feeds) {
+        if (h.col > 1) s.byte('\r');
+        s.repeat(r - h.row, '\n');
+        if (c > 1) send_counted(s, c - 1, 'C');
+        break;
+      }
       if (r > h.row) {
-        if (m.feeds) {
-          s.repeat(r - h.row, '\n');
-        } else {
-          send_counted(s, r - h.row, 'B');
-        }
+        send_counted(s, r - h.row, 'B');
       } else if (r < h.row) {
         send_counted(s, h.row - r, 'A');
       }

@@ -133,7 +133,7 @@ class Executor {
   struct Move {
     enum Form { kNone, kCup, kResend, kRelative } form = kNone;
     int length = 0;
-    bool feeds = false;  // down by line feeds rather than CUD
+    bool feeds = false;  // down by CR (unless in column 1), line feeds and CUF, not CUD
     enum class Left { kBackspaces, kCub, kReturn } left = Left::kCub;
   };
   Move choose_move(const Head &h, int r, int c) const;
