@@ -73,8 +73,10 @@ extern "C" void od_autodetect(int nFlags) {
     }
   };
   bool tested = charset && ansi_known;
+  int64_t asked = c.mono_ms();
   door::send_raw(tested ? ask + door::probe::charset_test(ask) : ask);
   await(tested ? door::probe::answers_wanted(true) : 1);
+  if (!d.cursor_reports.empty()) d.reply_ms = c.mono_ms() - asked;
   if (charset && !tested && !d.cursor_reports.empty()) {
     tested = true;
     door::send_raw(door::probe::charset_test(ask));

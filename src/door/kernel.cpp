@@ -75,15 +75,17 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
     }
     if (n == 0) break;
     int64_t now = clock().mono_ms();
+    std::string data;
     if (telnet) {
-      std::string data, replies;
+      std::string replies;
       visit().telnet_filter.feed(buf, static_cast<size_t>(n), data, replies);
       // Answers to the client's options go out at once, outside the picture.
       if (!replies.empty()) send_negotiation(replies);
-      decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
     } else {
-      decoder.feed(buf, static_cast<size_t>(n), now, keys);
+      data.assign(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
     }
+    if (!from_console) visit().answerback.feed(data, now);
+    decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
   }
   decoder.tick(clock().mono_ms(), keys);
   take_keys(keys, from_console);

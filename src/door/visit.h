@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "answerback.h"
 #include "dropfile_parse.h"
 #include "encoder.h"
 #include "env.h"
@@ -128,6 +129,8 @@ struct Visit {
   bool telnet = false;
   TelnetFilter telnet_filter;
   KeyDecoder caller_keys{false};
+  AnswerbackFilter answerback;
+  int64_t reply_ms = -1;  // how long the terminal took to answer the start-up probe; -1 unknown
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;
   std::string caller_plain;  // text for a caller without ANSI, sent at the next flush

@@ -223,6 +223,7 @@ class ScriptLink : public fakes::ScriptedLine {
   Terminal term;
   WrapTerm wrap;  // the same bytes on a terminal that wraps at once
   std::string sent;
+  std::string answerback;  // the terminal's reply to every ENQ; "" none
 
  protected:
   void on_write(const std::string &raw) override {
@@ -253,6 +254,9 @@ class ScriptLink : public fakes::ScriptedLine {
     wrap.feed(bytes, door::testing::caller_is_screen());
     std::string replies = term.take_replies();
     if (answers_) inbox += replies;
+    if (!answerback.empty())
+      for (unsigned char b : bytes)
+        if (b == 5) inbox += answerback;
   }
 
  private:
@@ -368,7 +372,9 @@ struct Session::Impl {
       : options(o),
         clock(o.start_wall, o.when_exhausted, true),
         caller(24, o.utf8, o.terminal_answers, setup_for(o.caller_terminal, o.utf8)),
-        console(25, true, true) {}
+        console(25, true, true) {
+    caller.answerback = o.answerback;
+  }
   SessionOptions options;
   std::string dir;
   VirtualClock clock;
@@ -523,6 +529,7 @@ void write_child_report() {
   auto *clock = new VirtualClock(o.start_wall, o.when_exhausted, false);
   auto *caller = new ScriptLink(24, false, o.terminal_answers, setup_for(o.caller_terminal, false));
   caller->is_socket = o.caller_socket;
+  caller->answerback = o.answerback;
   auto *console = o.console_is_tty ? new ScriptLink(25, true, true) : nullptr;
   clock->script = o.script;
   clock->attach(caller, console);
@@ -591,6 +598,7 @@ void write_options(const std::string &path, const ProgramOptions &o, const std::
   put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0) |
                    (o.caller_socket == 1 ? 4 : 0) | (o.caller_socket == 0 ? 8 : 0));
   put_int(out, static_cast<int64_t>(o.caller_terminal));
+  put_string(out, o.answerback);
 }
 
 bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
@@ -630,7 +638,7 @@ bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
   o.caller_socket = (v & 4) != 0 ? 1 : (v & 8) != 0 ? 0 : -1;
   if (!get_int(in, v)) return false;
   o.caller_terminal = static_cast<CallerTerminal>(v);
-  return true;
+  return get_string(in, o.answerback);
 }
 
 // Starts the child and waits for it; its exit code, or -1 when it could not be started.

@@ -81,6 +81,7 @@ struct SessionOptions {
   bool terminal_answers = true;  // the terminal answers queries (cursor-position reports)
   bool utf8 = false;             // the caller takes UTF-8 instead of CP437
   CallerTerminal caller_terminal = CallerTerminal::kDeclared;
+  std::string answerback;  // the terminal replies to every ENQ (byte 5) with this; "" none
 };
 
 class Session {
@@ -136,6 +137,7 @@ struct ProgramOptions {
   // What the scripted line is: -1 a socket where start-up chose one (-SOCKET, DOOR32.SYS), a pipe
   // or terminal otherwise; 1 a socket always (-STDIO on a listener's connection); 0 never.
   int caller_socket = -1;
+  std::string answerback;  // the terminal replies to every ENQ (byte 5) with this; "" none
 };
 
 struct ProgramRun {
