@@ -168,4 +168,24 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out, std::stri
 
 void TelnetFilter::reset() { *this = TelnetFilter{}; }
 
+void TelnetAnswers::add(const std::string &answers) {
+  for (size_t i = 0; i + 2 < answers.size(); i += 3) {
+    uint8_t verb = static_cast<uint8_t>(answers[i + 1]);
+    uint8_t option = static_cast<uint8_t>(answers[i + 2]);
+    if (verb < kWill || verb > kDont) continue;
+    int side = verb == kWill || verb == kWont ? 0 : 1;
+    if (verb_[side][option] == 0) order_.push_back(static_cast<uint16_t>(side * 256 + option));
+    verb_[side][option] = verb;
+  }
+}
+
+void TelnetAnswers::take(std::string &out) {
+  for (uint16_t key : order_) {
+    uint8_t &verb = verb_[key / 256][key % 256];
+    put(out, verb, static_cast<uint8_t>(key % 256));
+    verb = 0;
+  }
+  order_.clear();
+}
+
 }  // namespace door

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace door {
 
@@ -48,6 +49,23 @@ class TelnetFilter {
   bool serving_ = false;
   Q us_[256] = {};   // the door's side: WILL and WONT
   Q him_[256] = {};  // the client's side: DO and DONT
+};
+
+// The answers owed to the client and not sent yet. While the client's line is behind, answers
+// wait here instead of in the line's outbox, one per option and side: a later answer about the
+// same option replaces the earlier (only the door's latest state counts), so however much a
+// client asks without reading, at most 512 answers of 3 bytes wait.
+class TelnetAnswers {
+ public:
+  // Takes answers as TelnetFilter::feed gives them: IAC, a verb, an option.
+  void add(const std::string &answers);
+  // Appends what is owed, in the order first owed, and owes nothing more.
+  void take(std::string &out);
+  bool empty() const { return order_.empty(); }
+
+ private:
+  uint8_t verb_[2][256] = {};       // 0: nothing owed; [0] the door's side, [1] the client's
+  std::vector<uint16_t> order_;     // side * 256 + option, each once
 };
 
 }  // namespace door

@@ -127,6 +127,8 @@ struct Visit {
   Outbox caller_out;  // what the caller's line has not taken yet
   bool telnet = false;
   TelnetFilter telnet_filter;
+  TelnetAnswers telnet_owed;      // answers waiting for the line to catch up
+  size_t caller_read_behind = 0;  // bytes read from the caller while its outbox was not empty
   KeyDecoder caller_keys{false};
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;

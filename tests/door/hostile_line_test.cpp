@@ -1,0 +1,139 @@
+// A caller who attacks the door's line: the built program as the telnet server of a bare
+// listener (a socket, no drop file), flooded with negotiation by a client that reads nothing.
+// The door must stay small, and still play once the client reads again.
+#include <sys/ioctl.h>
+
+#include <cstdlib>
+
+#include "process_fixture.h"
+
+namespace {
+
+using namespace door_process;
+
+// Kilobytes of one line of /proc/<pid>/status ("VmRSS:", "VmHWM:"), or -1.
+long status_kb(pid_t pid, const char *field) {
+  std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find(field);
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + strlen(field), nullptr, 10);
+}
+
+int queued(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// True while the process waits in poll() with a timeout (it has nothing it could do now).
+bool waiting_in_poll(pid_t pid) {
+#if defined(__x86_64__)
+  const long kPoll = 7;
+#elif defined(__i386__)
+  const long kPoll = 168;
+#else
+  const long kPoll = -1;
+#endif
+  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/syscall"));
+  std::string number;
+  in >> number;
+  return !number.empty() && std::strtol(number.c_str(), nullptr, 10) == kPoll;
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+class BareListener : public DoorProcess {
+ protected:
+  // The door on a socket as socat or inetd starts it: no drop file, the caller a guest.
+  void start_served(Child &child) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
+    const int kHandle = 7;
+    start(
+        child, [&] { caller_on_socket(sv_[1], kHandle); },
+        {"-SOCKET", std::to_string(kHandle), "-B", "38400", "-P", "0", "-USERNAME", "Guest"});
+    // The terminal answers both cursor-position requests of the start-up question.
+    ASSERT_TRUE(read_until(sv_[0], seen_, "\x1B[6n", 2)) << seen_;
+    send_all(sv_[0], "\x1B[1;1R\x1B[1;2R");
+    ASSERT_TRUE(read_until(sv_[0], seen_, kQuestion)) << seen_;
+  }
+  void TearDown() override {
+    for (int *fd : {&sv_[0], &sv_[1]}) close_line(*fd);
+    DoorProcess::TearDown();
+  }
+  int sv_[2] = {-1, -1};  // the test's end, and a copy of the door's to look at its queue
+  std::string seen_;
+};
+
+// Each IAC WILL NAWS asks for an answer (the door refuses window sizes). A door that queued
+// every answer for a client who never reads grew by the flood's size; it now answers once per
+// option and, while its answers wait, leaves the client's input unread, so the flood stops in
+// the system's socket buffers.
+TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall) {
+  Child child;
+  start_served(child);
+  if (HasFatalFailure()) return;
+  // The question is up: the door waits for the caller.
+  for (int64_t end = now_ms() + kStartMs; !waiting_in_poll(child.pid()) && now_ms() < end;)
+    poll(nullptr, 0, 1);
+  long before = status_kb(child.pid(), "VmRSS:");
+  ASSERT_GT(before, 0);
+
+  const std::string kWillNaws = "\xff\xfb\x1f";
+  std::string block;
+  while (block.size() < 65536) block += kWillNaws;
+  // At most 32 MB: a door that keeps every answer then holds that much.
+  const size_t kMost = size_t{32} << 20;
+  size_t sent = 0;
+  bool held = false;
+  int64_t end = now_ms() + 120000;
+  while (sent < kMost && !held && now_ms() < end) {
+    ssize_t n = ::send(sv_[0], block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << std::strerror(errno);
+    // The line is full both ways. The door holds the client's input when it waits while
+    // input waits for it (three looks in a row, in case it is just between two reads).
+    held = true;
+    for (int look = 0; look < 3 && held; ++look) {
+      held = queued(sv_[1]) > 0 && waiting_in_poll(child.pid());
+      poll(nullptr, 0, 5);
+    }
+  }
+  long peak = status_kb(child.pid(), "VmHWM:");
+  std::printf("[ figures  ] flood of %zu bytes: resident %ld kB before, peak %ld kB\n", sent,
+              before, peak);
+  EXPECT_TRUE(held) << "the door read all " << sent << " bytes";
+  EXPECT_LT(peak - before, 4096) << "grew by " << (peak - before) << " kB";
+  if (!sanitized()) {
+    EXPECT_LT(peak, 16384);
+  }
+
+  // The client reads again and answers the question: the game goes on.
+  seen_.clear();
+  bool typed = false;
+  for (int64_t until = now_ms() + kStartMs; !typed && now_ms() < until;) {
+    seen_ += drain(sv_[0]);
+    typed = ::send(sv_[0], "y", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+    if (!typed) poll(nullptr, 0, 1);
+  }
+  ASSERT_TRUE(typed) << "the door never read again";
+  EXPECT_TRUE(read_until(sv_[0], seen_, kTitle)) << seen_.size() << " bytes read";
+  EXPECT_LT(status_kb(child.pid(), "VmHWM:") - before, 4096);
+  close_line(sv_[0]);
+  EXPECT_EQ(child.wait(kStartMs), 1);
+  expect_last_entry(kCarrierLost);
+}
+
+}  // namespace
