@@ -80,18 +80,27 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
   // A dead line reads nothing more, but a sequence it left unfinished is still settled, or its
   // deadline would stay due and every wait would end at once.
   for (int rounds = 0; rounds < 16 && !dead; ++rounds) {
-    if (!from_console && caller_input_held()) break;
+    if (!from_console && caller_input_held()) {
+      // Unread input is no silence of the line.
+      d.caller_quiet_since = -1;
+      break;
+    }
     long n = link->read(buf, sizeof buf);
     if (n < 0) {
       dead = true;
       break;
     }
-    if (n == 0) break;
-    if (!from_console && !d.caller_out.empty()) d.caller_read_behind += static_cast<size_t>(n);
     int64_t now = clock().mono_ms();
+    if (n == 0) {
+      if (telnet && d.caller_quiet_since < 0) d.caller_quiet_since = now;
+      break;
+    }
+    if (!from_console && !d.caller_out.empty()) d.caller_read_behind += static_cast<size_t>(n);
     if (telnet) {
+      int64_t quiet = d.caller_quiet_since >= 0 ? now - d.caller_quiet_since : 0;
+      d.caller_quiet_since = -1;
       std::string data, replies;
-      d.telnet_filter.feed(buf, static_cast<size_t>(n), data, replies);
+      d.telnet_filter.feed(buf, static_cast<size_t>(n), quiet, data, replies);
       // Answers to the client's options go out at once, outside the picture, or, while the line
       // is behind, as soon as it has caught up.
       if (!replies.empty()) {

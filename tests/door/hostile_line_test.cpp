@@ -15,7 +15,8 @@ using namespace door_process;
 long status_kb(pid_t pid, const char *field) {
   std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
   size_t at = status.find(field);
-  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + strlen(field), nullptr, 10);
+  return at == std::string::npos ? -1
+                                 : std::strtol(status.c_str() + at + strlen(field), nullptr, 10);
 }
 
 int queued(int fd) {
@@ -58,9 +59,8 @@ class BareListener : public DoorProcess {
   void start_served(Child &child) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
     const int kHandle = 7;
-    start(
-        child, [&] { caller_on_socket(sv_[1], kHandle); },
-        {"-SOCKET", std::to_string(kHandle), "-B", "38400", "-P", "0", "-USERNAME", "Guest"});
+    start(child, [&] { caller_on_socket(sv_[1], kHandle); },
+          {"-SOCKET", std::to_string(kHandle), "-B", "38400", "-P", "0", "-USERNAME", "Guest"});
     // The terminal answers both cursor-position requests of the start-up question.
     ASSERT_TRUE(read_until(sv_[0], seen_, "\x1B[6n", 2)) << seen_;
     send_all(sv_[0], "\x1B[1;1R\x1B[1;2R");

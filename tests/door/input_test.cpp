@@ -6,6 +6,7 @@
 
 #include "door.h"
 #include "keys.h"
+#include "telnet.h"
 #include "visit.h"
 
 namespace {
@@ -144,6 +145,38 @@ TEST(Keys, ALoneEscArrivesOnceItsWaitIsOver) {
   ASSERT_TRUE(s.run([&] { k = od_get_key(TRUE); }));
   EXPECT_EQ(k, 27);
   EXPECT_EQ(s.now_ms(), door::KeyDecoder::kEscWaitMs);
+}
+
+// A client's sub-negotiation, however long, is no keys (it holds the letters of the game's
+// commands here); one whose IAC SE is lost ends when the line falls silent in its middle for
+// long enough, and keys come again.
+TEST(Keys, SubNegotiationsAreNoKeysWhateverTheirLength) {
+  const std::string iac = "\xff";
+  std::string body;
+  for (int i = 0; i < 103; ++i) body += "QHqh13S<> ";
+  {
+    visit::Session s;
+    s.type(iac + "\xfa\x27" + body + "Q" + iac + "\xf0" + "k");
+    std::string got;
+    ASSERT_TRUE(s.run([&] { got += od_get_key(TRUE); }));
+    EXPECT_EQ(got, "k");
+  }
+  {
+    visit::SessionOptions o;
+    o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+    visit::Session s(o);
+    const int64_t kLost = door::TelnetFilter::kLostSeMs;
+    s.type_at(0, iac + "\xfa\x18" + "junk");
+    s.type_at(kLost - 100, "Q");  // still inside: the silence was too short
+    s.type_at(3 * kLost, "ab");   // after a long silence: keys again
+    std::string got;
+    ASSERT_TRUE(s.run([&] {
+      got += od_get_key(TRUE);
+      got += od_get_key(TRUE);
+    }));
+    EXPECT_EQ(got, "ab");
+    EXPECT_EQ(s.now_ms(), 3 * kLost);
+  }
 }
 
 TEST(Keys, GetAnswerTakesEitherCaseAndReturnsTheListedForm) {
