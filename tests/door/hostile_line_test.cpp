@@ -97,7 +97,10 @@ TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall
   bool held = false;
   int64_t end = now_ms() + 120000;
   while (sent < kMost && !held && now_ms() < end) {
-    ssize_t n = ::send(sv_[0], block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // On from where the last send stopped: the requests stay whole.
+    size_t from = sent % block.size();
+    ssize_t n =
+        ::send(sv_[0], block.data() + from, block.size() - from, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -121,14 +124,16 @@ TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall
   }
 
   // The client reads again and answers the question: the game goes on.
+  // The rest of the last request first, if a send cut it.
+  std::string typing = block.substr(sent % block.size(), (3 - sent % 3) % 3) + "y";
   seen_.clear();
-  bool typed = false;
-  for (int64_t until = now_ms() + kStartMs; !typed && now_ms() < until;) {
+  for (int64_t until = now_ms() + kStartMs; !typing.empty() && now_ms() < until;) {
     seen_ += drain(sv_[0]);
-    typed = ::send(sv_[0], "y", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
-    if (!typed) poll(nullptr, 0, 1);
+    ssize_t n = ::send(sv_[0], typing.data(), typing.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) typing.erase(0, static_cast<size_t>(n));
+    if (!typing.empty()) poll(nullptr, 0, 1);
   }
-  ASSERT_TRUE(typed) << "the door never read again";
+  ASSERT_TRUE(typing.empty()) << "the door never read again";
   EXPECT_TRUE(read_until(sv_[0], seen_, kTitle)) << seen_.size() << " bytes read";
   EXPECT_LT(status_kb(child.pid(), "VmHWM:") - before, 4096);
   close_line(sv_[0]);
