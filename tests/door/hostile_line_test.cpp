@@ -1,6 +1,7 @@
 // A caller who attacks the door's line: the built program as the telnet server of a bare
-// listener (a socket, no drop file), flooded with negotiation by a client that reads nothing.
-// The door must stay small, and still play once the client reads again.
+// listener (a socket, no drop file), flooded with negotiation by a client that reads nothing
+// (the door must stay small, and still play once the client reads again), or sent a
+// sub-negotiation longer than any client's.
 #include <sys/ioctl.h>
 
 #include <cstdlib>
@@ -139,6 +140,20 @@ TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall
   close_line(sv_[0]);
   EXPECT_EQ(child.wait(kStartMs), 1);
   expect_last_entry(kCarrierLost);
+}
+
+// A sub-negotiation of 1,030 bytes, all of them the letter Y, at the glyph question: none of
+// them answers it, the caller's N after it does.
+TEST_F(BareListener, ALongSubNegotiationIsNoKeys) {
+  Child child;
+  start_served(child);
+  if (HasFatalFailure()) return;
+  send_all(sv_[0], "\xff\xfa\x27" + std::string(1030, 'y') + "\xff\xf0" + "n");
+  EXPECT_TRUE(read_until(sv_[0], seen_, kTitle)) << seen_;
+  close_line(sv_[0]);
+  EXPECT_EQ(child.wait(kStartMs), 1);
+  EXPECT_NE(log().find("Visable: No"), std::string::npos) << log();
+  EXPECT_EQ(log().find("Visable: Yes"), std::string::npos) << log();
 }
 
 }  // namespace
