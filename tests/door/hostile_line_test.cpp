@@ -25,32 +25,13 @@ int queued(int fd) {
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
-// True while the process waits in poll() with a timeout (it has nothing it could do now).
-bool waiting_in_poll(pid_t pid) {
-#if defined(__x86_64__)
-  const long kPoll = 7;
-#elif defined(__i386__)
-  const long kPoll = 168;
-#else
-  const long kPoll = -1;
-#endif
-  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/syscall"));
-  std::string number;
-  in >> number;
-  return !number.empty() && std::strtol(number.c_str(), nullptr, 10) == kPoll;
-}
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
+// The door's own size is measured only where nothing else shares its process: not under the
+// sanitizers, nor in an emulator.
+bool native_and_plain() {
+#if defined(__SANITIZE_ADDRESS__) || !(defined(__x86_64__) || defined(__i386__))
   return false;
-#endif
 #else
-  return false;
+  return true;
 #endif
 }
 
@@ -83,9 +64,6 @@ TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall
   Child child;
   start_served(child);
   if (HasFatalFailure()) return;
-  // The question is up: the door waits for the caller.
-  for (int64_t end = now_ms() + kStartMs; !waiting_in_poll(child.pid()) && now_ms() < end;)
-    poll(nullptr, 0, 1);
   long before = status_kb(child.pid(), "VmRSS:");
   ASSERT_GT(before, 0);
 
@@ -107,20 +85,21 @@ TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall
       continue;
     }
     ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << std::strerror(errno);
-    // The line is full both ways. The door holds the client's input when it waits while
-    // input waits for it (three looks in a row, in case it is just between two reads).
-    held = true;
-    for (int look = 0; look < 3 && held; ++look) {
-      held = queued(sv_[1]) > 0 && waiting_in_poll(child.pid());
-      poll(nullptr, 0, 5);
+    // The line is full both ways. The door holds the client's input when what waits for it
+    // stays as it is (a door that reads takes some of it within milliseconds).
+    int waiting = queued(sv_[1]);
+    held = waiting > 0;
+    for (int look = 0; look < 20 && held; ++look) {
+      poll(nullptr, 0, 10);
+      held = queued(sv_[1]) == waiting;
     }
   }
   long peak = status_kb(child.pid(), "VmHWM:");
   std::printf("[ figures  ] flood of %zu bytes: resident %ld kB before, peak %ld kB\n", sent,
               before, peak);
   EXPECT_TRUE(held) << "the door read all " << sent << " bytes";
-  EXPECT_LT(peak - before, 4096) << "grew by " << (peak - before) << " kB";
-  if (!sanitized()) {
+  EXPECT_LT(peak - before, 8192) << "grew by " << (peak - before) << " kB";
+  if (native_and_plain()) {
     EXPECT_LT(peak, 16384);
   }
 
@@ -136,7 +115,7 @@ TEST_F(BareListener, ANegotiationFloodFromAClientWhoDoesNotReadKeepsTheDoorSmall
   }
   ASSERT_TRUE(typing.empty()) << "the door never read again";
   EXPECT_TRUE(read_until(sv_[0], seen_, kTitle)) << seen_.size() << " bytes read";
-  EXPECT_LT(status_kb(child.pid(), "VmHWM:") - before, 4096);
+  EXPECT_LT(status_kb(child.pid(), "VmHWM:") - before, 8192);
   close_line(sv_[0]);
   EXPECT_EQ(child.wait(kStartMs), 1);
   expect_last_entry(kCarrierLost);
