@@ -374,6 +374,7 @@ struct Session::Impl {
         caller(24, o.utf8, o.terminal_answers, setup_for(o.caller_terminal, o.utf8)),
         console(25, true, true) {
     caller.answerback = o.answerback;
+    caller.is_socket = o.socket ? 1 : 0;
   }
   SessionOptions options;
   std::string dir;

@@ -82,6 +82,7 @@ struct SessionOptions {
   bool utf8 = false;             // the caller takes UTF-8 instead of CP437
   CallerTerminal caller_terminal = CallerTerminal::kDeclared;
   std::string answerback;  // the terminal replies to every ENQ (byte 5) with this; "" none
+  bool socket = false;     // the caller's line is a socket (telnet is filtered), not a pipe
 };
 
 class Session {
