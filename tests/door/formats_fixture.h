@@ -238,6 +238,21 @@ class Args {
   std::vector<char *> ptrs_;
 };
 
+// Text the door wrote, with its paths spelled as this process spells its own: on Windows the
+// door writes directories with backslashes and in any case, the tests with slashes.
+inline std::string same_paths(std::string text) {
+#ifdef _WIN32
+  for (char &c : text)
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  return text;
+}
+
+// The current directory as the door names it in its messages.
+inline std::string current_dir_text() {
+  return same_paths(std::filesystem::current_path().generic_string());
+}
+
 class FormatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
