@@ -7,7 +7,11 @@
 #     the same visit from /opt/tandrelle as a board's user, and is removed and purged cleanly;
 #   - each Windows zip, unpacked into an empty directory, holds the Linux archive's files under
 #     their Windows names, its text with CR LF line ends, and the very program the Windows build
-#     tree holds (stripped as the release strips it), which starts under Wine and ends by itself.
+#     tree holds (stripped as the release strips it), which starts under Wine and ends by itself;
+#     its guide starts with the Windows section, its sample configuration has Windows paths;
+#   - every archive and zip carries the licence and the changelog, the package its licence as its
+#     copyright file and the changelog as its own; the pages are plain text; the manual page
+#     names every option and keyword the program reads, and -? every option the guide uses.
 # All visits run at once: each spends most of its time in the title's 50-second pause.
 #
 #   check.sh DIST WORKDIR
@@ -43,6 +47,11 @@ archive_visit() {
     echo "archive $arch: no score table written beside the program" >&2
     return 1
   }
+  cmp -s "$r/doors/tandrelle/LICENSE" "$repo/LICENSE" &&
+    grep -q "^$version (" "$r/doors/tandrelle/CHANGELOG" || {
+    echo "archive $arch: no LICENSE, or no entry for $version in CHANGELOG" >&2
+    return 1
+  }
   echo "archive $arch: the visit played in an otherwise empty root"
 }
 
@@ -73,6 +82,13 @@ package_visit() {
   }
   [ -f "$root/usr/share/man/man6/tandrell.6.gz" ] || { echo "package: no manual page" >&2; return 1; }
   [ -L "$root/usr/games/tandrell" ] || { echo "package: no /usr/games/tandrell" >&2; return 1; }
+
+  doc="$root/usr/share/doc/tandrelle"
+  grep -q "^License: Expat" "$doc/copyright" &&
+    grep -qF "$(sed -n 6p "$repo/LICENSE")" "$doc/copyright" ||
+    { echo "package: the copyright file does not carry the licence" >&2; return 1; }
+  zcat "$doc/changelog.gz" | head -1 | grep -qF "tandrelle ($version) unstable" ||
+    { echo "package: its changelog has no entry for $version" >&2; return 1; }
 
   in_root dpkg -r tandrelle
   # Removed: the program, its links and pages are gone; the sysop's configuration and the
@@ -118,7 +134,8 @@ zip_check() {
   tar xzf "$dist/tandrelle-$version-linux-x86_64.tar.gz" -C "$r/linux"
   (cd "$r/door" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$r/names"
   (cd "$r/linux" && find . -type f | sed 's|^\./||' |
-    sed -e '/^tandrell\.6$/d' -e 's/^README$/README.TXT/' -e 's/^tandrell$/tandrell.exe/' |
+    sed -e '/^tandrell\.6$/d' -e 's/^README$/README.TXT/' -e 's/^tandrell$/tandrell.exe/' \
+      -e 's/^LICENSE$/LICENSE.TXT/' -e 's/^CHANGELOG$/CHANGELOG.TXT/' |
     LC_ALL=C sort) >"$r/expected"
   diff "$r/expected" "$r/names" || { echo "zip $arch: not the Linux archive's files" >&2; return 1; }
   [ "$(unzip -Z1 "$dist/tandrelle-$version-windows-$arch.zip" | head -1)" = FILE_ID.DIZ ] ||
@@ -127,11 +144,20 @@ zip_check() {
     [ "$name" = tandrell.exe ] && continue
     crlf_only "$r/door/$name" || { echo "zip $arch: $name has a line without CR LF" >&2; return 1; }
   done <"$r/names"
-  # The same pages and sample as the Linux archive, but for the line ends.
-  for name in TANDRELL.CFG.sample $(cd "$r/linux" && ls docs/*); do
-    tr -d '\r' <"$r/door/$name" | cmp -s - "$r/linux/$name" ||
-      { echo "zip $arch: $name differs from the Linux archive's" >&2; return 1; }
+  # The same pages as the Linux archive, but for the line ends; the guide with its Windows
+  # section first, the sample with Windows paths.
+  for name in $(cd "$r/linux" && ls docs/* | grep -vx docs/installing.txt) LICENSE CHANGELOG; do
+    theirs=$name
+    case $name in LICENSE | CHANGELOG) theirs=$name.TXT ;; esac
+    tr -d '\r' <"$r/door/$theirs" | cmp -s - "$r/linux/$name" ||
+      { echo "zip $arch: $theirs differs from the Linux archive's" >&2; return 1; }
   done
+  [ "$(tr -d '\r' <"$r/door/docs/installing.txt" | grep -m1 '^[0-9]\. ')" = "6. On a Windows board" ] &&
+    [ "$(tr -d '\r' <"$r/door/docs/installing.txt" | grep '^[0-9]\. ' | sort)" = \
+      "$(grep '^[0-9]\. ' "$r/linux/docs/installing.txt" | sort)" ] ||
+    { echo "zip $arch: installing.txt does not start with the Windows section" >&2; return 1; }
+  grep -q '^; BBSDir C:\\' "$r/door/TANDRELL.CFG.sample" && ! grep -q '/' "$r/door/TANDRELL.CFG.sample" ||
+    { echo "zip $arch: the sample configuration has no Windows path" >&2; return 1; }
   [ "$(sed -n 2p "$r/door/FILE_ID.DIZ")" = "$(printf 'for Windows boards, %s build.\r' "$arch")" ] ||
     { echo "zip $arch: FILE_ID.DIZ does not name its build" >&2; return 1; }
 
@@ -179,7 +205,45 @@ windows_zips() {
     echo "zips x64 and x86: the archive's files with CR LF, the tested programs, started under Wine"
 }
 
+# The manual page names every option the program takes and every keyword it reads; -? names
+# every option the guide's command lines use. Names come from the program's own tables.
+manual_check() {
+  r="$work/manual"
+  mkdir -p "$r"
+  tar xzf "$dist/tandrelle-$version-linux-x86_64.tar.gz" -C "$r" tandrell tandrell.6
+  status=0
+  for option in $(sed -n 's/^ *{"\([^"]*\)", Opt::.*/\1/p' "$repo/src/door/cmdline.cpp"); do
+    grep -qiF -- "\\-$option" "$r/tandrell.6" || { echo "manual: no option -$option" >&2; status=1; }
+  done
+  for keyword in $(awk '/kKeywords\[/ { on = 1; next } on && /^};/ { exit } on' \
+    "$repo/src/door/formats_defaults.cpp" | tr -d ' ",') \
+    $(sed -n 's/.*keyword == "\([A-Z0-9]*\)".*/\1/p' "$repo/src/door/config.cpp") DEBUGLOGGING; do
+    grep -qiw -- "$keyword" "$r/tandrell.6" || { echo "manual: no keyword $keyword" >&2; status=1; }
+  done
+  code=0
+  "$r/tandrell" -? >"$r/help.txt" || code=$?
+  [ "$code" = 1 ] || { echo "-? ended with $code" >&2; status=1; }
+  for option in $(grep -oh 'tandrell\(\.exe\)\? .*' "$repo"/docs/*.md "$repo"/packaging/*.in |
+    grep -o ' -[A-Za-z0-9?]*' | sort -u); do
+    grep -qE -- "(^| )$(printf '%s' "$option" | sed 's/[?]/[?]/')( |,|$)" "$r/help.txt" ||
+      { echo "-? does not show $option, which the guide uses" >&2; status=1; }
+  done
+  code=0
+  "$r/tandrell" --version >"$r/version.txt" || code=$?
+  [ "$code" = 0 ] && grep -qx "Tandrelle v$version" "$r/version.txt" ||
+    { echo "--version: exit code $code and: $(cat "$r/version.txt")" >&2; status=1; }
+  # The pages are text: no Markdown tables, fences or links left.
+  tar xzf "$dist/tandrelle-$version-linux-x86_64.tar.gz" -C "$r" docs
+  if grep -nE '^ *```|^\|.*\|$|\]\([a-z-]+\.(md|txt)\)' "$r"/docs/*.txt; then
+    echo "the pages above are not plain text" >&2
+    status=1
+  fi
+  [ $status -eq 0 ] && echo "manual and -?: every option and keyword; --version names $version; pages in plain text"
+}
+
 pids=""
+manual_check >"$work/manual.log" 2>&1 &
+pids="$pids $!:manual"
 windows_zips >"$work/zips.log" 2>&1 &
 pids="$pids $!:zips"
 for arch in x86_64 i386 arm64 armhf; do
