@@ -111,6 +111,89 @@ package_visit() {
   echo "package $arch: installed, played as the board's user, removed and purged in Debian 12"
 }
 
+# The first of the guide's command lines (its indented code, without the indentation) that
+# begins with $1.
+guide() {
+  awk -v p="$1" 'sub(/^    /, "") && index($0, p) == 1 { print; found = 1; exit }
+    END { exit !found }' "$repo/docs/installing.md" ||
+    { echo "guide: no line that begins with: $1" >&2; return 1; }
+}
+# Runs one of the guide's lines as root in the Debian root $root, in the directory $2 (/ if none).
+as_written() {
+  line=$(guide "$1") || return 1
+  echo "# $line"
+  chroot "$root" sh -c "cd ${2:-/} && $line"
+}
+
+# Section 1's package steps as the guide writes them, in a fresh Debian 12 root: the board's user
+# made first, the package installed, the user put in the door's group, a visit as that user
+# through runuser, the table reset.
+guide_package() {
+  arch=$(dpkg --print-architecture)
+  root="$work/guide-package"
+  "$here/debian-root.sh" "$root"
+  cp "$dist/tandrelle_${version}_$arch.deb" "$root/tmp/"
+  as_written 'adduser --disabled-password --gecos "" bbs' || return 1
+  line=$(guide "dpkg -i tandrelle_") || return 1
+  line=$(echo "$line" | sed -e "s/<version>/$version/" -e "s/<arch>/$arch/")
+  echo "# $line"
+  chroot "$root" sh -c "cd /tmp && $line"
+  as_written "adduser bbs tandrelle" || return 1
+  # The guide's try is at the console (-L); here the same user plays a board's visit on pipes.
+  line=$(guide "runuser -u bbs -- /opt/tandrelle/tandrell -L") || return 1
+  mkdir -p "$root/home/bbs/node1"
+  door32 "$root/home/bbs/node1/DOOR32.SYS"
+  python3 "$here/visit.py" --transcript "$work/visit-guide-package.bin" -- \
+    chroot "$root" ${line% -L} -STDIO -D /home/bbs/node1/DOOR32.SYS
+  [ "$(stat -c %u "$root/opt/tandrelle/SOLITARE.DAT")" = "$(chroot "$root" id -u bbs)" ] ||
+    { echo "guide: the table is not the board's user's" >&2; return 1; }
+  as_written "rm /opt/tandrelle/SOLITARE.DAT" || return 1
+  [ ! -e "$root/opt/tandrelle/SOLITARE.DAT" ] || { echo "guide: the table is still there" >&2; return 1; }
+  echo "guide, package: user first, dpkg -i, adduser, runuser, table reset, as written"
+}
+
+# The archive and the bare listener's user as the guide writes them, in a fresh Debian 12 root:
+# the directory made and filled, the listener's user made, the directory handed to it, a visit as
+# that user through runuser, which may write the table but not replace the program; then the
+# install removed.
+guide_archive() {
+  arch=$(uname -m)
+  root="$work/guide-archive"
+  "$here/debian-root.sh" "$root"
+  door=/opt/bbs/doors/tandrelle
+  as_written "mkdir -p $door && cd $door" || return 1
+  cp "$dist/tandrelle-$version-linux-$arch.tar.gz" "$root$door/"
+  line=$(guide "tar xzf tandrelle-") || return 1
+  line=$(echo "$line" | sed -e "s/<version>/$version/" -e "s/<arch>/$arch/")
+  echo "# $line"
+  chroot "$root" sh -c "cd $door && $line"
+  rm "$root$door/tandrelle-$version-linux-$arch.tar.gz"
+  as_written "cp TANDRELL.CFG.sample TANDRELL.CFG" "$door" || return 1
+  as_written "adduser --system --group --no-create-home tandrelle-door" || return 1
+  as_written "chown root:tandrelle-door $door" || return 1
+  as_written "chmod 1775 $door" || return 1
+  mkdir -p "$root/tmp/node1"
+  door32 "$root/tmp/node1/DOOR32.SYS"
+  python3 "$here/visit.py" --transcript "$work/visit-guide-archive.bin" -- \
+    chroot "$root" runuser -u tandrelle-door -- $door/tandrell -STDIO -D /tmp/node1/DOOR32.SYS
+  [ "$(stat -c %u "$root$door/SOLITARE.DAT")" = "$(chroot "$root" id -u tandrelle-door)" ] ||
+    { echo "guide: the listener's user wrote no table" >&2; return 1; }
+  for attempt in "cp /bin/true $door/tandrell" "mv $door/SOLITARE.DAT $door/tandrell" \
+    "rm -f $door/tandrell" "cp /bin/true $door/TANDRELL.CFG"; do
+    if chroot "$root" runuser -u tandrelle-door -- sh -c "$attempt" 2>/dev/null; then
+      echo "guide: the listener's user could: $attempt" >&2
+      return 1
+    fi
+  done
+  as_written "rm -r $door" || return 1
+  as_written "deluser --system tandrelle-door" || return 1
+  if [ -e "$root$door" ] || chroot "$root" getent passwd tandrelle-door >/dev/null; then
+    echo "guide: the archive install is not gone" >&2
+    return 1
+  fi
+  echo "guide, archive: unpacked, its own user, runuser, program safe, removed, as written"
+}
+
 # True when every line of the file ends in CR LF, the last one too.
 crlf_only() {
   [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ] && LC_ALL=C awk '!/\r$/ { exit 1 }' "$1"
@@ -252,6 +335,10 @@ for arch in x86_64 i386 arm64 armhf; do
 done
 package_visit >"$work/package.log" 2>&1 &
 pids="$pids $!:package"
+guide_package >"$work/guide-package.log" 2>&1 &
+pids="$pids $!:guide-package"
+guide_archive >"$work/guide-archive.log" 2>&1 &
+pids="$pids $!:guide-archive"
 
 failed=0
 for entry in $pids; do
