@@ -461,7 +461,7 @@ TEST_F(ConfigTest, WithoutAFileNameDoorCfgIsOptional) {
 void report_at_exit() { std::printf("[exit handler ran, od_error %d]\n", od_control.od_error); }
 
 TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
-  const std::string here = formats_test::current_dir_text();
+  const std::string here = std::filesystem::current_path().generic_string();
   const std::string tried =
       "Looked for /no/such/dir/TANDRELL.CFG, then for TANDRELL.CFG in " + here + ".\n";
   struct Case {
@@ -523,7 +523,7 @@ TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
       od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = c.errorlevel;
       ODConfigInit();
     });
-    EXPECT_EQ(formats_test::same_paths(r.out), c.out);
+    EXPECT_EQ(formats_test::same_paths(r.out), formats_test::same_paths(c.out));
     EXPECT_EQ(r.exit_code, c.errorlevel);
   }
 }
@@ -551,22 +551,24 @@ TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
   o.args = {"-L"};
   o.console_is_tty = true;
   visit::ProgramRun run = visit::run_program(o);
-  const std::string dir = formats_test::same_paths(run.dir);
-  EXPECT_EQ(formats_test::same_paths(run.stdout_text),
-            "Tandrelle: Unable to access configuration file.\nLooked for " + dir +
-                "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
-                ".\nUse the -HELP command line option for help.\n");
+  const std::string &dir = run.dir;
+  EXPECT_EQ(
+      formats_test::same_paths(run.stdout_text),
+      formats_test::same_paths("Tandrelle: Unable to access configuration file.\nLooked for " +
+                               dir + "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
+                               ".\nUse the -HELP command line option for help.\n"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
 }
 
 TEST_F(ConfigTest, TheProgramWithoutItsFileEndsWithTheMessage) {
   formats_test::ChildResult r = formats_test::run_binary(dir_, {"-N", "1"});
-  const std::string dir = formats_test::same_paths(dir_);
+  const std::string &dir = dir_;
   EXPECT_EQ(formats_test::same_paths(r.out),
-            "Tandrelle: Unable to access configuration file.\nLooked for " + dir +
+            formats_test::same_paths(
+                "Tandrelle: Unable to access configuration file.\nLooked for " + dir +
                 "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
-                ".\nUse the -HELP command line option for help, or -LOCAL for local mode.\n");
+                ".\nUse the -HELP command line option for help, or -LOCAL for local mode.\n"));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(exists("SOL_0001.LOG"));
 }
@@ -574,7 +576,7 @@ TEST_F(ConfigTest, TheProgramWithoutItsFileEndsWithTheMessage) {
 // Without a drop file the program says where it looked: -D's directory or file, a custom file's
 // directories, and the current directory; the exit code stays the one for a failed start.
 TEST_F(ConfigTest, TheProgramWithoutADropFileSaysWhereItLooked) {
-  const std::string dir = formats_test::same_paths(dir_);
+  const std::string &dir = dir_;
   const std::string first = "Tandrelle: Unable to read door information (drop) file.\n";
   const std::string hint =
       "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
@@ -593,15 +595,14 @@ TEST_F(ConfigTest, TheProgramWithoutADropFileSaysWhereItLooked) {
       {"CustomFileName custom.txt\n",
        {"-D", "node1"},
        "Looked for custom.txt in node1, the current directory, " + dir +
-           "/ra, then for a drop "
-           "file in " +
-           dir + "/node1 and in " + dir + "."},
+           "/ra, then for a drop file in " + dir + "/node1 and in " + dir + "."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tried);
     write("TANDRELL.CFG", c.config);
     formats_test::ChildResult r = formats_test::run_binary(dir_, c.args);
-    EXPECT_EQ(formats_test::same_paths(r.out), first + c.tried + "\n" + hint);
+    EXPECT_EQ(formats_test::same_paths(r.out),
+              formats_test::same_paths(first + c.tried + "\n" + hint));
     EXPECT_EQ(r.exit_code, 0);
   }
 }
