@@ -11,7 +11,11 @@
 #     its guide starts with the Windows section, its sample configuration has Windows paths;
 #   - every archive and zip carries the licence and the changelog, the package its licence as its
 #     copyright file and the changelog as its own; the pages are plain text; the manual page
-#     names every option and keyword the program reads, and -? every option the guide uses.
+#     names every option and keyword the program reads, and -? every option the guide uses;
+#   - the guide's own command lines, as written, in fresh Debian 12 roots: the package's steps
+#     (the board's user first, dpkg -i, adduser, runuser, resetting the table) and the archive's
+#     (unpacked, the listener's user, its inetd line restarted with service and played through
+#     from the loopback address, the install removed).
 # All visits run at once: each spends most of its time in the title's 50-second pause.
 #
 #   check.sh DIST WORKDIR
@@ -152,6 +156,51 @@ guide_package() {
   echo "guide, package: user first, dpkg -i, adduser, runuser, table reset, as written"
 }
 
+# The guide's inetd line in the root's /etc/inetd.conf, as written but for a free port, under
+# Debian's openbsd-inetd, restarted with the guide's `service` command, and a caller's visit
+# through it from this machine's loopback address. inetd is stopped again whatever happens.
+guide_inetd() {
+  # Installed as in a chroot: nothing is started by the package itself.
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod 755 "$root/usr/sbin/policy-rc.d"
+  chroot "$root" apt-get -qq update >/dev/null &&
+    chroot "$root" env DEBIAN_FRONTEND=noninteractive \
+      apt-get -qq install -y --no-install-recommends openbsd-inetd >/dev/null || {
+    echo "guide: openbsd-inetd did not install in the root" >&2
+    return 1
+  }
+  rm "$root/usr/sbin/policy-rc.d"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  line=$(guide "127.0.0.1:2323 stream tcp nowait ") || return 1
+  echo "$line" | sed "s/^127\.0\.0\.1:2323 /127.0.0.1:$port /" >>"$root/etc/inetd.conf"
+  restart=$(sed -n 's/.*`\(service openbsd-inetd restart\)`.*/\1/p' "$repo/docs/installing.md")
+  [ -n "$restart" ] || { echo "guide: no service command for inetd" >&2; return 1; }
+  # The door finds its directory through /proc, as on any running system.
+  mount -t proc proc "$root/proc"
+  status=0
+  echo "# $restart"
+  chroot "$root" $restart || status=1
+  python3 - "$port" <<'EOF' || status=1
+import socket, sys, time
+end = time.monotonic() + 10
+while True:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
+        break
+    except OSError:
+        if time.monotonic() > end:
+            sys.exit("guide: inetd is not listening")
+        time.sleep(0.1)
+EOF
+  # The probe above was a caller too, who hung up at once: its door ends by itself.
+  [ $status -eq 0 ] && python3 "$here/visit.py" --transcript "$work/visit-guide-inetd.bin" -- \
+    socat - "TCP:127.0.0.1:$port" || status=1
+  chroot "$root" service openbsd-inetd stop || status=1
+  umount "$root/proc"
+  [ $status -eq 0 ] || { echo "guide: no visit through the guide's inetd line" >&2; return 1; }
+  echo "guide, inetd: the guide's line and service command; a caller played through it"
+}
+
 # The archive and the bare listener's user as the guide writes them, in a fresh Debian 12 root:
 # the directory made and filled, the listener's user made, the directory handed to it, a visit as
 # that user through runuser, which may write the table but not replace the program; then the
@@ -185,13 +234,14 @@ guide_archive() {
       return 1
     fi
   done
+  guide_inetd || return 1
   as_written "rm -r $door" || return 1
   as_written "deluser --system tandrelle-door" || return 1
   if [ -e "$root$door" ] || chroot "$root" getent passwd tandrelle-door >/dev/null; then
     echo "guide: the archive install is not gone" >&2
     return 1
   fi
-  echo "guide, archive: unpacked, its own user, runuser, program safe, removed, as written"
+  echo "guide, archive: unpacked, its own user, runuser, program safe, inetd, removed, as written"
 }
 
 # True when every line of the file ends in CR LF, the last one too.
