@@ -516,7 +516,7 @@ TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
   EXPECT_EQ(run.stdout_text,
             "Tandrelle: Unable to access configuration file.\n"
             "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, visit::kFailedStartCode);
   EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "door.h"
+#include "endwatch.h"
 #include "formats.h"
 #include "formats_internal.h"
 #include "sysenv.h"
@@ -69,6 +70,7 @@ inline ChildResult run_child(const std::function<void()> &body) {
     ::close(fds[0]);
     ::dup2(fds[1], 1);
     ::close(fds[1]);
+    visit::expect_exit();
     body();
     std::fflush(stdout);
     ::_exit(99);
@@ -163,6 +165,7 @@ inline ChildResult run_child(const std::function<void()> &body) {
     const char *out = std::getenv("TANDRELLE_TEST_CHILD_OUT");
     std::fflush(stdout);
     if (out == nullptr || std::freopen(out, "w", stdout) == nullptr) ExitProcess(125);
+    visit::expect_exit();
     body();
     std::fflush(stdout);
     ExitProcess(99);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "endwatch.h"
 #include "visit.h"
 
 int main(int argc, char **argv) {
@@ -11,5 +12,6 @@ int main(int argc, char **argv) {
     visit::run_program_child(argv[2]);
 #endif
   testing::InitGoogleTest(&argc, argv);
+  visit::watch_ends();
   return RUN_ALL_TESTS();
 }

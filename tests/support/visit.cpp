@@ -22,6 +22,7 @@
 #include "cp437.h"
 #include "door.h"
 #include "encoder.h"
+#include "endwatch.h"
 #include "keys.h"
 #include "tempdir.h"
 #include "testing.h"
@@ -497,6 +498,8 @@ void write_child_report() {
 // program's main under the virtual clock, the report written when it exits.
 [[noreturn]] void run_visit(const ProgramOptions &o, const std::string &dir,
                             const std::string &report) {
+  // The child's end is the visit's end, which the test reads from the report.
+  expect_exit();
   door::testing::reset();
   bool local = false;
   for (const std::string &a : o.args) {
@@ -514,6 +517,7 @@ void write_child_report() {
   door::testing::install_clock(clock);
   door::testing::install_caller(caller);
   door::testing::install_console(console, true);
+  od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = static_cast<char>(o.failed_start_code);
 
   g_report = ChildReport{report, clock, caller, console};
   std::atexit(write_child_report);
@@ -573,6 +577,7 @@ void write_options(const std::string &path, const ProgramOptions &o, const std::
   put_int(out, o.max_virtual_ms);
   put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0));
   put_int(out, static_cast<int64_t>(o.caller_terminal));
+  put_int(out, o.failed_start_code);
 }
 
 bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
@@ -611,6 +616,8 @@ bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
   o.terminal_answers = (v & 2) != 0;
   if (!get_int(in, v)) return false;
   o.caller_terminal = static_cast<CallerTerminal>(v);
+  if (!get_int(in, v)) return false;
+  o.failed_start_code = static_cast<int>(v);
   return true;
 }
 

@@ -119,6 +119,9 @@ class Session {
   Impl *impl_;
 };
 
+// The exit code the fixtures give a failed start.
+inline constexpr int kFailedStartCode = 86;
+
 struct ProgramOptions {
   int (*entry)(int argc,
                char **argv) = nullptr;       // the program's main; game tests pass SolitProgramMain
@@ -132,6 +135,9 @@ struct ProgramOptions {
   bool console_is_tty = false;   // the child has a scripted console (local visits need one)
   bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
   CallerTerminal caller_terminal = CallerTerminal::kDeclared;  // kDeclared: a CP437 terminal
+  // The exit code of a failed start (od_errorlevel[1]) unless the program sets its own: not the
+  // door's default 0, so that a start failing where a test did not expect it cannot pass.
+  int failed_start_code = kFailedStartCode;
 };
 
 struct ProgramRun {
