@@ -13,6 +13,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing
 ./scripts/check-format.sh
 mkdir -p build
+# No test may change a system file: the devices the tests come nearest to are compared at the end.
+devices_before=$(./scripts/devices.sh)
 
 TANDRELLE_RELEASE_TESTS="arm64 armhf" ./scripts/release.sh build/dist
 # The visits spend most of their time in the title's pause: they run beside the builds.
@@ -76,4 +78,12 @@ windows_status=0
 wait "$windows_job" || windows_status=1
 cat build/windows.log
 [ "$windows_status" -eq 0 ] || echo "The Windows builds failed (build/windows.log)." >&2
-[ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$release_status" -eq 0 ]
+devices_status=0
+devices_after=$(./scripts/devices.sh)
+if [ "$devices_after" != "$devices_before" ]; then
+  printf 'A test changed a system device. Before:\n%s\nAfter:\n%s\n' "$devices_before" \
+    "$devices_after" >&2
+  devices_status=1
+fi
+[ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$release_status" -eq 0 ] &&
+  [ "$devices_status" -eq 0 ]

@@ -91,15 +91,17 @@ inline ChildResult run_child(const std::function<void()> &body) {
 }
 
 // Runs the built program copied into dir (so that its own directory is dir), with the
-// arguments, standard input from /dev/null and dir as the current directory.
+// arguments, standard input at its end (an empty pipe) and dir as the current directory.
 inline ChildResult run_binary(const std::string &dir, const std::vector<std::string> &args) {
   std::string exe = dir + "/tandrell";
   std::filesystem::copy_file(TANDRELL_BINARY, exe,
                              std::filesystem::copy_options::overwrite_existing);
   return run_child([&] {
     if (::chdir(dir.c_str()) != 0) ::_exit(125);
-    std::FILE *null_in = std::freopen("/dev/null", "r", stdin);
-    (void)null_in;
+    int in[2];
+    if (::pipe(in) != 0) ::_exit(124);
+    ::close(in[1]);
+    ::dup2(in[0], 0);
     std::vector<std::string> words{exe};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;

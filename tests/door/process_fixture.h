@@ -97,13 +97,24 @@ inline void hand_over(int from, int to) {
   fcntl(to, F_SETFD, 0);
 }
 
-// In a child: the caller on the socket `fd`, handed over as `handle`, with standard input and
-// output on /dev/null.
+// In a child: standard input at its end at once (an empty pipe), never a terminal or a device.
+inline void stdin_at_end() {
+  int p[2];
+  if (pipe(p) != 0) _exit(124);
+  close(p[1]);
+  dup2(p[0], 0);
+  if (p[0] != 0) close(p[0]);
+}
+
+// In a child: the caller on the socket `fd`, handed over as `handle`, with standard input at its
+// end and standard output into stdout.txt in the current directory (the program's).
 inline void caller_on_socket(int fd, int handle) {
   hand_over(fd, handle);
-  int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 0);
-  dup2(null_fd, 1);
+  stdin_at_end();
+  int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0) _exit(124);
+  dup2(out, 1);
+  if (out != 1) close(out);
 }
 
 // In a child: standard input and output on the terminal `name`, as the controlling terminal of
@@ -255,14 +266,15 @@ class DoorProcess : public ::testing::Test {
     return text;
   }
 
-  // The program with its standard input and output set up by wire(), standard error kept.
+  // The program in its directory (also the current directory while wire() runs), with its
+  // standard input and output set up by wire(), standard error kept.
   void start(Child &child, const std::function<void()> &wire, std::vector<std::string> args = {}) {
     std::string dir = dir_, exe = exe_;
     child.start([&] {
+      if (chdir(dir.c_str()) != 0) _exit(125);
       wire();
       int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) dup2(err, 2);
-      if (chdir(dir.c_str()) != 0) _exit(125);
       unsetenv("TASK");
       std::vector<char *> argv{exe.data()};
       for (std::string &a : args) argv.push_back(a.data());

@@ -642,8 +642,11 @@ int spawn_child(const std::string &options_path, const std::string &out_path) {
   alarm(kChildLimitSeconds);
   if (chdir(dir.c_str()) != 0) _exit(125);
   for (const auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-  int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  // Standard input at its end: never the terminal the tests were started from.
+  int in[2];
+  if (pipe(in) != 0) _exit(125);
+  close(in[1]);
+  dup2(in[0], STDIN_FILENO);
   int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (out >= 0) dup2(out, STDOUT_FILENO);
   run_visit(o, dir, report);
