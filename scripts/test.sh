@@ -57,6 +57,8 @@ for preset in default asan m32; do
   cmake --build --preset "$preset"
   if [ "$preset" = default ]; then ./scripts/check-cycles.sh build/default; fi
   ctest --preset "$preset" || linux_status=1
+  # Each suite once more as one whole program, shuffled, at a (pseudo-)terminal.
+  if [ "$preset" = default ]; then ./scripts/run-suites.sh build/default || linux_status=1; fi
 done
 
 # The emulated suites: the door's, the game's and the corpus replays (the end-to-end tests'

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "endwatch.h"
+#include "isolate.h"
 #include "visit.h"
 
 int main(int argc, char **argv) {
@@ -12,6 +13,9 @@ int main(int argc, char **argv) {
     visit::run_program_child(argv[2]);
 #endif
   testing::InitGoogleTest(&argc, argv);
+  visit::isolate_process();
   visit::watch_ends();
-  return RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+  visit::end_isolation();
+  return status;
 }

@@ -1,0 +1,58 @@
+// The suites' process apart from its starter: standard input at its end and a stand-in shell.
+#include "isolate.h"
+
+#include <fstream>
+#include <string>
+
+#include "tempdir.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sysenv.h"
+#endif
+
+namespace visit {
+
+namespace {
+
+std::string g_shell_dir;  // the stand-in's directory; empty where there is none
+
+}  // namespace
+
+void isolate_process() {
+#ifndef _WIN32
+  int in[2];
+  if (::pipe(in) == 0) {
+    ::close(in[1]);
+    ::dup2(in[0], 0);
+    if (in[0] != 0) ::close(in[0]);
+  }
+  g_shell_dir = make_temp_dir("tandrelle-shell");
+  if (g_shell_dir.empty()) return;
+  std::string shell = g_shell_dir + "/shell";
+  {
+    std::ofstream out(shell, std::ios::trunc);
+    out << "#!/bin/sh\n"
+        << "# The sysop's shell while the tests run: notes that it was started, and ends.\n"
+        << "echo started >>'" << g_shell_dir << "/started'\n";
+  }
+  ::chmod(shell.c_str(), 0700);
+  set_env("SHELL", shell);
+#endif
+}
+
+void end_isolation() {
+  remove_tree(g_shell_dir);
+  g_shell_dir.clear();
+}
+
+int stand_in_shell_starts() {
+  if (g_shell_dir.empty()) return -1;
+  std::ifstream in(g_shell_dir + "/started");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+}  // namespace visit

@@ -1,0 +1,21 @@
+// The suites' process kept apart from whoever started it: standard input at its end (never
+// their terminal), and a stand-in for the sysop's shell, so that a test pressing the shell key
+// starts nothing that waits for a person.
+#ifndef TANDRELLE_TESTS_ISOLATE_H
+#define TANDRELLE_TESTS_ISOLATE_H
+
+namespace visit {
+
+// The suites' main calls it once, before any test: standard input becomes an empty pipe, and
+// SHELL a small program that notes each start in its own temporary directory and ends.
+void isolate_process();
+// The suites' main calls it at the end: removes the stand-in's directory.
+void end_isolation();
+
+// How often the stand-in shell has been started so far in this run; -1 where there is none
+// (Windows, whose tests keep the system's shell).
+int stand_in_shell_starts();
+
+}  // namespace visit
+
+#endif
