@@ -13,7 +13,7 @@ for suite in door game; do
   start=$(date +%s)
   code=0
   # The terminal is script's; its own input is not the caller's terminal, which stays as it is.
-  script -qefc "$tree/tests/${suite}_tests --gtest_shuffle" "$log" </dev/null >/dev/null || code=$?
+  script -qefc "$tree/tests/${suite}_tests --gtest_shuffle --gtest_color=no" "$log" </dev/null >/dev/null || code=$?
   took=$(($(date +%s) - start))
   if [ "$code" -eq 0 ] && grep -q '^\[  PASSED  \]' "$log"; then
     echo "$suite suite whole, shuffled, at a terminal: passed in ${took} s"

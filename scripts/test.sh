@@ -67,7 +67,7 @@ done
 # the tests of real signals, which qemu-user delivers through its own handlers (it keeps some
 # real-time signals for itself); the native builds run them all.
 tests/release/qemu-binfmt.sh
-emulated_out='^(StalledCaller\.|DoorProcess\.EveryTerminatingSignal|PtyCaller\.KeysThatAreSignals)'
+emulated_out='^(StalledCaller\.|Signals/DoorSignal\.|PtyCaller\.KeysThatAreSignals)'
 for arch in arm64 armhf; do
   ctest --preset "linux-$arch" -L '^(door|game|corpus)$' -E "$emulated_out" || linux_status=1
 done

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,8 +57,39 @@ inline size_t count(const std::string &text, const std::string &what) {
   return n;
 }
 
+// The caller's terminal answers the door's start-up probe, as a real one does, so that no visit
+// waits out the probe's time. Where the answer goes for a line read on fd: back on fd itself for
+// a socket or a pty; for a pipe, the pipe to the door that a fixture named with answer_on().
+inline std::map<int, int> &answer_lines() {
+  static std::map<int, int> lines;
+  return lines;
+}
+inline void answer_on(int read_fd, int write_fd) { answer_lines()[read_fd] = write_fd; }
+
+// Answers every cursor-position request (ESC [ 6 n) among the bytes fd delivered: the cursor at
+// the top left, which tells the door an ANSI terminal that shows bytes (as no answer would).
+inline void answer_queries(int fd, const char *data, size_t n) {
+  static std::map<int, std::string> carried;  // a request's start at the end of the last read
+  static const std::string kAsk = "\x1B[6n";
+  static const char kAnswer[] = "\x1B[1;1R";
+  std::string text = carried[fd] + std::string(data, n);
+  carried[fd] = text.substr(text.size() > kAsk.size() - 1 ? text.size() - (kAsk.size() - 1) : 0);
+  int to = -1;
+  struct stat st;
+  if (answer_lines().count(fd) != 0)
+    to = answer_lines()[fd];
+  else if (fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)))
+    to = fd;
+  if (to < 0) return;
+  for (size_t at = text.find(kAsk); at != std::string::npos; at = text.find(kAsk, at + 1)) {
+    // A line closed by now takes no answer; the test finds that out by itself.
+    ssize_t ignored = write(to, kAnswer, sizeof kAnswer - 1);
+    (void)ignored;
+  }
+}
+
 // Reads what fd delivers into seen until `marker` has appeared `times` times, the line closes or
-// the time is up. True when the marker came.
+// the time is up, answering the start-up probe on the way. True when the marker came.
 inline bool read_until(int fd, std::string &seen, const std::string &marker, size_t times = 1,
                        int timeout_ms = kStartMs) {
   int64_t end = now_ms() + timeout_ms;
@@ -73,6 +105,7 @@ inline bool read_until(int fd, std::string &seen, const std::string &marker, siz
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     seen.append(buf, static_cast<size_t>(n));
+    answer_queries(fd, buf, static_cast<size_t>(n));
   }
   return true;
 }
@@ -311,6 +344,7 @@ class PipeCaller : public DoorProcess {
     ASSERT_EQ(pipe2(to_door_, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(from_door_, O_CLOEXEC), 0);
     drop_ = door32(0, -1);
+    answer_on(from_door_[0], to_door_[1]);
     in_flags_ = fcntl(to_door_[0], F_GETFL);
     start(
         child,
@@ -323,6 +357,7 @@ class PipeCaller : public DoorProcess {
     from_door_[1] = -1;
   }
   void TearDown() override {
+    answer_lines().erase(from_door_[0]);
     for (int *fd : {&to_door_[0], &to_door_[1], &from_door_[0], &from_door_[1]}) close_line(*fd);
     DoorProcess::TearDown();
   }
