@@ -92,6 +92,7 @@ struct DropReadBack {
   std::string original;
   bool complete = false;
   int start_minutes = 0;
+  bool serial_refused = false;  // the file asks for a serial handle this platform cannot use
 };
 
 struct LogState {
