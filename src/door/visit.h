@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "door.h"
 #include "dropfile_parse.h"
 #include "encoder.h"
 #include "env.h"
@@ -98,6 +99,9 @@ struct DropReadBack {
 struct LogState {
   std::FILE *file = nullptr;  // opened at the first entry
   time_t (*now)(time_t *) = std::time;
+  // The default texts as this visit's own writable copies: od_logfile_messages holds non-const
+  // pointers, and an empty entry points here.
+  char messages[OD_LOG_MESSAGES][64] = {};
 };
 
 // The sysop's desk as the kernel sees it: start-up installs it, so that the kernel hands console
