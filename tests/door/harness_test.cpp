@@ -165,7 +165,9 @@ TEST(HarnessEndChild, DISABLED_ExitsAsItSaid) {
   std::exit(0);
 }
 
-TEST(HarnessEndChild, DISABLED_QuickExitsInTheMiddle) { std::quick_exit(0); }
+#if !defined(_WIN32) || defined(_UCRT)
+TEST(HarnessEndChild, DISABLED_QuickExitsInTheMiddle) { quick_exit(0); }
+#endif
 
 struct Ran {
   int code = -1;
@@ -220,9 +222,11 @@ TEST(HarnessEnd, AnExitInTheMiddleFailsTheTest) {
     const char *test;
     bool fails;
   } cases[] = {
-      {"HarnessEndChild.DISABLED_ExitsInTheMiddle", true},
-      {"HarnessEndChild.DISABLED_QuickExitsInTheMiddle", true},
-      {"HarnessEndChild.DISABLED_ExitsAsItSaid", false},
+    {"HarnessEndChild.DISABLED_ExitsInTheMiddle", true},
+#if !defined(_WIN32) || defined(_UCRT)
+    {"HarnessEndChild.DISABLED_QuickExitsInTheMiddle", true},
+#endif
+    {"HarnessEndChild.DISABLED_ExitsAsItSaid", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.test);

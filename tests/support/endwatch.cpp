@@ -42,7 +42,10 @@ void on_end() {
 void watch_ends() {
   ::testing::UnitTest::GetInstance()->listeners().Append(new TestWatch);
   std::atexit(on_end);
-  std::at_quick_exit(on_end);
+#if !defined(_WIN32) || defined(_UCRT)
+  // MinGW's older C library (msvcrt) has no quick_exit.
+  at_quick_exit(on_end);
+#endif
 }
 
 void expect_exit() { g_end_expected = true; }

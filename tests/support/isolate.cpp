@@ -4,12 +4,13 @@
 #include <fstream>
 #include <string>
 
+#include "sysenv.h"
 #include "tempdir.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "winspawn.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "sysenv.h"
 #endif
 
 namespace visit {
@@ -21,7 +22,15 @@ std::string g_shell_dir;  // the stand-in's directory; empty where there is none
 }  // namespace
 
 void isolate_process() {
-#ifndef _WIN32
+#ifdef _WIN32
+#ifdef TANDRELLE_STAND_IN_SHELL
+  // The door starts %COMSPEC%: the stand-in notes its start in the file named beside it.
+  g_shell_dir = make_temp_dir("tandrelle-shell");
+  if (g_shell_dir.empty()) return;
+  set_env("TANDRELLE_STAND_IN_RECORD", windows_path(g_shell_dir + "/started"));
+  set_env("COMSPEC", windows_path(TANDRELLE_STAND_IN_SHELL));
+#endif
+#else
   int in[2];
   if (::pipe(in) == 0) {
     ::close(in[1]);
