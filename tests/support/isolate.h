@@ -8,10 +8,9 @@ namespace visit {
 
 // The suites' main calls it once, before any test: standard input becomes an empty pipe, and
 // SHELL a small program that notes each start in its own temporary directory and ends (on
-// Windows COMSPEC, a program of the tests' own; standard input stays).
+// Windows COMSPEC, a program of the tests' own; standard input stays). The directory goes when
+// the process ends, before the end watch looks (call it after watch_ends).
 void isolate_process();
-// The suites' main calls it at the end: removes the stand-in's directory.
-void end_isolation();
 
 // How often the stand-in shell has been started so far in this run; -1 where there is none.
 int stand_in_shell_starts();

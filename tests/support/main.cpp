@@ -13,9 +13,7 @@ int main(int argc, char **argv) {
     visit::run_program_child(argv[2]);
 #endif
   testing::InitGoogleTest(&argc, argv);
-  visit::isolate_process();
   visit::watch_ends();
-  int status = RUN_ALL_TESTS();
-  visit::end_isolation();
-  return status;
+  visit::isolate_process();
+  return RUN_ALL_TESTS();
 }
