@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "answerback.h"
+#include "door.h"
 #include "dropfile_parse.h"
 #include "encoder.h"
 #include "env.h"
@@ -94,11 +95,15 @@ struct DropReadBack {
   std::string original;
   bool complete = false;
   int start_minutes = 0;
+  bool serial_refused = false;  // the file asks for a serial handle this platform cannot use
 };
 
 struct LogState {
   std::FILE *file = nullptr;  // opened at the first entry
   time_t (*now)(time_t *) = std::time;
+  // The default texts as this visit's own writable copies: od_logfile_messages holds non-const
+  // pointers, and an empty entry points here.
+  char messages[OD_LOG_MESSAGES][64] = {};
 };
 
 // The sysop's desk as the kernel sees it: start-up installs it, so that the kernel hands console

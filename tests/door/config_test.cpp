@@ -560,7 +560,7 @@ TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
       formats_test::same_paths("Tandrelle: Unable to access configuration file.\nLooked for " +
                                dir + "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
                                ".\nUse the -HELP command line option for help.\n"));
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, visit::kFailedStartCode);
   EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
 }
 

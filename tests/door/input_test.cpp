@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door.h"
+#include "isolate.h"
 #include "keys.h"
 #include "telnet.h"
 #include "visit.h"
@@ -288,9 +289,14 @@ TEST(Keys, SysopKeysAreNotKeysAndComeOnlyFromTheConsole) {
   visit::Session local(o);
   local.console("\x1Bj");  // Alt+J, the shell key
   local.console("x");
+  int shells = visit::stand_in_shell_starts();
   char k = 0;
   ASSERT_TRUE(local.run([&] { k = od_get_key(TRUE); }));
   EXPECT_EQ(k, 'x');
+  // The key started the sysop's shell (the suites' stand-in, which ends at once).
+  if (shells >= 0) {
+    EXPECT_EQ(visit::stand_in_shell_starts(), shells + 1);
+  }
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
   std::string out_path = dir_ + "/stdout.txt";
   start(child, [&] {
     hand_over(sv[1], kHandle);
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
+    stdin_at_end();
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
   });
@@ -52,7 +51,7 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
 TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
   const int kHandle = 9;
   // The socket named by the drop file, or by -SOCKET against a drop file that says stdio (where
-  // the door would read /dev/null and end at once).
+  // the door would find standard input at its end and end at once).
   struct Way {
     int comm_type, handle;
     std::vector<std::string> args;

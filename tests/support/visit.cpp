@@ -22,6 +22,7 @@
 #include "cp437.h"
 #include "door.h"
 #include "encoder.h"
+#include "endwatch.h"
 #include "keys.h"
 #include "tempdir.h"
 #include "testing.h"
@@ -520,6 +521,8 @@ void write_child_report() {
 // program's main under the virtual clock, the report written when it exits.
 [[noreturn]] void run_visit(const ProgramOptions &o, const std::string &dir,
                             const std::string &report) {
+  // The child's end is the visit's end, which the test reads from the report.
+  expect_exit();
   door::testing::reset();
   bool local = false;
   for (const std::string &a : o.args) {
@@ -539,6 +542,7 @@ void write_child_report() {
   door::testing::install_clock(clock);
   door::testing::install_caller(caller);
   door::testing::install_console(console, true);
+  od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = static_cast<char>(o.failed_start_code);
 
   g_report = ChildReport{report, clock, caller, console};
   std::atexit(write_child_report);
@@ -600,6 +604,7 @@ void write_options(const std::string &path, const ProgramOptions &o, const std::
                    (o.caller_socket == 1 ? 4 : 0) | (o.caller_socket == 0 ? 8 : 0));
   put_int(out, static_cast<int64_t>(o.caller_terminal));
   put_string(out, o.answerback);
+  put_int(out, o.failed_start_code);
 }
 
 bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
@@ -639,7 +644,10 @@ bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
   o.caller_socket = (v & 4) != 0 ? 1 : (v & 8) != 0 ? 0 : -1;
   if (!get_int(in, v)) return false;
   o.caller_terminal = static_cast<CallerTerminal>(v);
-  return get_string(in, o.answerback);
+  if (!get_string(in, o.answerback)) return false;
+  if (!get_int(in, v)) return false;
+  o.failed_start_code = static_cast<int>(v);
+  return true;
 }
 
 // Starts the child and waits for it; its exit code, or -1 when it could not be started.
@@ -663,8 +671,11 @@ int spawn_child(const std::string &options_path, const std::string &out_path) {
   alarm(kChildLimitSeconds);
   if (chdir(dir.c_str()) != 0) _exit(125);
   for (const auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-  int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  // Standard input at its end: never the terminal the tests were started from.
+  int in[2];
+  if (pipe(in) != 0) _exit(125);
+  close(in[1]);
+  dup2(in[0], STDIN_FILENO);
   int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (out >= 0) dup2(out, STDOUT_FILENO);
   run_visit(o, dir, report);

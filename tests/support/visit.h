@@ -122,6 +122,9 @@ class Session {
   Impl *impl_;
 };
 
+// The exit code the fixtures give a failed start.
+inline constexpr int kFailedStartCode = 86;
+
 struct ProgramOptions {
   int (*entry)(int argc,
                char **argv) = nullptr;       // the program's main; game tests pass SolitProgramMain
@@ -139,6 +142,9 @@ struct ProgramOptions {
   // or terminal otherwise; 1 a socket always (-STDIO on a listener's connection); 0 never.
   int caller_socket = -1;
   std::string answerback;  // the terminal replies to every ENQ (byte 5) with this; "" none
+  // The exit code of a failed start (od_errorlevel[1]) unless the program sets its own: not the
+  // door's default 0, so that a start failing where a test did not expect it cannot pass.
+  int failed_start_code = kFailedStartCode;
 };
 
 struct ProgramRun {
