@@ -97,6 +97,8 @@ struct DropReadBack {
 struct LogState {
   std::FILE *file = nullptr;  // opened at the first entry
   time_t (*now)(time_t *) = std::time;
+  std::string whole_name;  // od_set_logfile_name's name; od_logfile_name keeps what fits
+  bool told = false;       // the sysop has been told that the log cannot be used
 };
 
 // The sysop's desk as the kernel sees it: start-up installs it, so that the kernel hands console
