@@ -54,9 +54,9 @@ std::tm local_now() {
 bool write_line(const std::string &line) {
   int err = os::append_whole(visit().log.file, line);
   if (err == 0) return true;
-  os::tell_standard_error("tandrell: a log entry was lost: " + log_name() + ": " +
-                              std::strerror(err),
-                          od_control.od_comm_method == COM_STDIO);
+  os::tell_standard_error(
+      "tandrell: a log entry was lost: " + log_name() + ": " + std::strerror(err),
+      od_control.od_comm_method == COM_STDIO);
   return false;
 }
 

@@ -100,8 +100,9 @@ bool ResolveTableFile(char *pszOut) {
   errno = 0;
   std::optional<std::string> sReal = door::os::trusted_real_path(gszScoreFile);
   if (!sReal && errno == EPERM) {
-    od_log_write((char *)"SOLITARE.DAT leads through a link that neither root nor the door's "
-                         "user made: the table is left alone.");
+    od_log_write((
+        char *)"SOLITARE.DAT leads through a link that neither root nor the door's "
+               "user made: the table is left alone.");
     return false;
   }
   door::os::LinkTarget tLink = door::os::link_target(gszScoreFile);
@@ -221,8 +222,7 @@ FILE *OpenTableForWrite(const char *pszFile, tScorePause pfnPause) {
 // write. The caller holds the lock. A table the sysop made read-only stays as it is. In place,
 // because the table's directory may be shared by several users with the sticky bit set, where
 // no user can rename a new file over another user's table.
-int WriteTableLocked(const char *pszFile, const tScore *pTable, FILE *pLock,
-                     tScorePause pfnPause) {
+int WriteTableLocked(const char *pszFile, const tScore *pTable, FILE *pLock, tScorePause pfnPause) {
   uint8_t aBytes[SCORE_FILE_BYTES];
   TableBytes(pTable, aBytes);
   FILE *fp = OpenTableForWrite(pszFile, pfnPause);
@@ -289,9 +289,10 @@ FILE *LockTable(const char *pszFile, tScorePause pfnPause) {
   FILE *fp = OpenLockedWait(szLock, tMode, "r+b", kWaitSeconds, pfnPause, &eOutcome);
   if (fp == NULL) {
     if (eOutcome == door::os::LockOutcome::kHeld) {
-      LogProblem("%s was held by another node for more than %s seconds: the table was left as "
-                 "it was.",
-                 BaseName(szLock), "10");
+      LogProblem(
+          "%s was held by another node for more than %s seconds: the table was left as "
+          "it was.",
+          BaseName(szLock), "10");
     } else {
       LogProblem("%s cannot be used (%s): the table was left as it was.", BaseName(szLock),
                  strerror(errno));

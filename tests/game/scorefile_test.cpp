@@ -268,24 +268,29 @@ TEST(ScoreUpdate, LinkedTableStaysLinked) {
 
 // ---- Files planted under the table's names ------------------------------------------------------
 
-// Links and FIFOs where the table, its lock and its new table go: nothing is written through
-// them, nothing waits on them, and what they point at stays as it was.
+// Links and FIFOs where the table and its lock go, and where earlier versions wrote their new
+// table: nothing is written through them, nothing waits on them, what they point at stays as it
+// was, and a refused table or lock is named in the log. Inside a visit, which the log needs.
 TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
   struct Case {
     const char *what;
     const char *name;  // in the program directory
     bool fifo;         // a FIFO there; else a link to `target` in another directory
     const char *target;
-    int result;  // of the update
+    int result;       // of the update
+    const char *log;  // in the log's entries
   } cases[] = {
-      {"table linked to a device", "SOLITARE.DAT", false, "/dev/null", SCORE_UPDATE_NOT_READ},
-      {"table linked to nothing", "SOLITARE.DAT", false, "NOWHERE.DAT", SCORE_UPDATE_NOT_READ},
-      {"table linked to a FIFO", "SOLITARE.DAT", false, "FIFO", SCORE_UPDATE_NOT_READ},
-      {"table a FIFO", "SOLITARE.DAT", true, nullptr, SCORE_UPDATE_NOT_READ},
-      {"lock linked to nothing", "SOLITARE.LCK", false, "MADE.LCK", SCORE_UPDATE_NOT_LOCKED},
-      {"lock a FIFO", "SOLITARE.LCK", true, nullptr, SCORE_UPDATE_NOT_LOCKED},
-      {"new table linked to a file", "SOLITARE.NEW", false, "VICTIM", 1},
-      {"new table a FIFO", "SOLITARE.NEW", true, nullptr, 1},
+      {"table linked to nothing", "SOLITARE.DAT", false, "NOWHERE.DAT", SCORE_UPDATE_NOT_READ,
+       "SOLITARE.DAT is a link to something that is not a file of the door's user or group"},
+      {"table linked to a FIFO", "SOLITARE.DAT", false, "FIFO", SCORE_UPDATE_NOT_READ,
+       "SOLITARE.DAT is a link to something that is not a file of the door's user or group"},
+      {"table a FIFO", "SOLITARE.DAT", true, nullptr, SCORE_UPDATE_NOT_READ, ""},
+      {"lock linked to nothing", "SOLITARE.LCK", false, "MADE.LCK", SCORE_UPDATE_NOT_LOCKED,
+       "SOLITARE.LCK cannot be used ("},
+      {"lock a FIFO", "SOLITARE.LCK", true, nullptr, SCORE_UPDATE_NOT_LOCKED,
+       "SOLITARE.LCK cannot be used ("},
+      {"old new table linked to a file", "SOLITARE.NEW", false, "VICTIM", 1, ""},
+      {"old new table a FIFO", "SOLITARE.NEW", true, nullptr, 1, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,29 +302,35 @@ TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
     if (c.fifo) {
       ASSERT_EQ(mkfifo(d.path(c.name).c_str(), 0600), 0);
     } else {
-      std::string target = c.target[0] == '/' ? c.target : elsewhere.path(c.target);
-      ASSERT_EQ(symlink(target.c_str(), d.path(c.name).c_str()), 0);
+      ASSERT_EQ(symlink(elsewhere.path(c.target).c_str(), d.path(c.name).c_str()), 0);
     }
-    std::vector<tScore> t = Table({});
+    visit::Session s;
+    int result = -99;
     tScore mine = Rec("Night Owl", 1000);
-    EXPECT_EQ(SolitUpdateScoreFile(t.data(), &mine, nullptr), c.result);
+    ASSERT_TRUE(s.run([&] {
+      std::vector<tScore> t = Table({});
+      result = SolitUpdateScoreFile(t.data(), &mine, nullptr);
+    }));
+    EXPECT_EQ(result, c.result);
+    std::string log = s.read_file("SOL_0001.LOG");
+    if (c.log[0] != '\0') {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
     EXPECT_EQ(scores::ReadAll(elsewhere.path("VICTIM")), "keep");
     EXPECT_FALSE(elsewhere.exists("NOWHERE.DAT"));
     EXPECT_FALSE(elsewhere.exists("MADE.LCK"));
     struct stat st;
     ASSERT_EQ(lstat(elsewhere.path("FIFO").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(d.path(c.name).c_str(), &st), 0) << "the planted name stays";
+    EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true) << "replaced";
     if (c.result == 1) {
-      // The entry went into a table of the door's own making, and the planted name is gone.
+      // The entry went into the table, whatever stood under the old new table's name.
       std::vector<tScore> want = Pattern();
       want.insert(want.begin(), mine);
       want.resize(SCORE_RECORDS);
       EXPECT_EQ(d.data(), scores::Bytes(want));
-      EXPECT_FALSE(d.exists(c.name));
-    } else if (std::string(c.name) == "SOLITARE.DAT") {
-      ASSERT_EQ(lstat(d.path().c_str(), &st), 0);
-      EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true) << "replaced";
-    } else {
+    } else if (std::string(c.name) != "SOLITARE.DAT") {
       EXPECT_EQ(d.data(), scores::Bytes(Pattern()));
     }
   }

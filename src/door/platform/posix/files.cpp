@@ -209,7 +209,8 @@ std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) 
 }
 
 std::FILE *open_append_regular(const std::string &path) {
-  int fd = open_maybe_new(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd =
+      open_maybe_new(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
   int err = 0;
@@ -267,7 +268,8 @@ LinkTarget link_target(const std::string &path) {
              : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                                    : FileKind::kOther;
   out.ours = st.st_uid == ::geteuid();
-  out.shared = (st.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 && in_my_groups(st.st_gid);
+  out.shared =
+      (st.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 && in_my_groups(st.st_gid);
   return out;
 }
 
