@@ -348,6 +348,53 @@ TEST(ScoreFilePlanted, TheLogFollowsNoLink) {
 }
 #endif
 
+// ---- A write a crash cut short ------------------------------------------------------------------
+
+// The lock file as a writer leaves it between its journal and the end of its table write: the
+// new table, "TSJ1" and the table's FNV-1a check, low byte first.
+std::string Journal(const std::vector<tScore> &table) {
+  std::string bytes = scores::Bytes(table);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  bytes += "TSJ1";
+  for (int i = 0; i < 4; ++i) bytes += (char)(h >> (8 * i));
+  return bytes;
+}
+
+// A whole journal is the newest table: readers see it, and the next update finishes the write
+// from it and empties it. A journal that is not whole (cut short, or any other bytes) is no
+// table and is left for the next update to overwrite.
+TEST(ScoreJournal, AWholeJournalIsFinishedAndAnyOtherIgnored) {
+  std::vector<tScore> newer = Pattern();
+  newer[0] = Rec("Journal", 900);
+  struct Case {
+    const char *what;
+    std::string lock;
+    bool whole;
+  } cases[] = {
+      {"whole", Journal(newer), true},
+      {"cut one byte short", Journal(newer).substr(0, 817), false},
+      {"a byte of the table changed", "X" + Journal(newer).substr(1), false},
+      {"the table alone", scores::Bytes(newer), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreDir d;
+    scores::WriteAll(d.path(), scores::Bytes(Pattern()));
+    scores::WriteAll(d.path("SOLITARE.LCK"), c.lock);
+    std::vector<tScore> seen = Table({});
+    int opened = 0;
+    EXPECT_EQ(SolitLoadScoreTable(seen.data(), nullptr, &opened), 1);
+    EXPECT_EQ(scores::Bytes(seen), scores::Bytes(c.whole ? newer : Pattern()));
+    // An update whose record does not enter writes nothing of its own.
+    std::vector<tScore> t = Table({});
+    tScore low = Rec("Night Owl", 1);
+    EXPECT_EQ(SolitUpdateScoreFile(t.data(), &low, nullptr), 0);
+    EXPECT_EQ(d.data(), scores::Bytes(c.whole ? newer : Pattern()));
+    EXPECT_EQ(scores::ReadAll(d.path("SOLITARE.LCK")), c.whole ? "" : c.lock);
+  }
+}
+
 // ---- Files that cannot be written --------------------------------------------------------------
 
 TEST(ScoreFileWrite, DirectoryThatDoesNotExist) {
