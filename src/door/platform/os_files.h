@@ -104,7 +104,8 @@ enum class LockOutcome { kLocked, kHeld, kFailed };
 // device or directory there is refused without blocking (EINVAL), and a file with more than one
 // name is not opened for writing (EMLINK: a hard link could be anyone's file). A file this call
 // creates takes the process's umask, and when its directory is writable by the directory's group
-// it is readable and writable by that group as well, so that every member can use it.
+// it belongs to that group, readable and writable by it and not writable by others, so that
+// every member can use it and nobody else can change it.
 // The stream (stdio_mode as fopen takes it, matching how) holds the lock until fclose. Returns
 // null with kHeld when another process holds a conflicting lock, with kFailed (errno says why)
 // for anything else.

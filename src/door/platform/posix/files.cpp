@@ -53,15 +53,16 @@ int lock_whole(int fd, bool exclusive) {
   return ::fcntl(fd, F_SETLK, &lock);
 }
 
-// A file just created in a directory its group may write is that group's to use as well: the
-// nodes of several users in the group share it. The umask decides the rest.
+// A file just created in a directory its group may write is that group's to use as well, and
+// nobody else's to change: the nodes of several users in the group share it. The umask decides
+// the rest.
 void share_with_group(int fd, const std::string &path) {
   struct stat dir, st;
   if (::stat(directory_of(path).c_str(), &dir) != 0 || (dir.st_mode & S_IWGRP) == 0) return;
   if (::fstat(fd, &st) != 0) return;
   // Without the set-group-id bit the file has the process's group; give it the directory's.
   if (st.st_gid != dir.st_gid && ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid) != 0) return;
-  (void)::fchmod(fd, (st.st_mode & 07777) | S_IRGRP | S_IWGRP);
+  (void)::fchmod(fd, ((st.st_mode & 07777) | S_IRGRP | S_IWGRP) & ~static_cast<mode_t>(S_IWOTH));
 }
 
 // Opens path; with O_CREAT, a file this call creates is given its directory's group sharing.
