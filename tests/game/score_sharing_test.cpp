@@ -49,15 +49,15 @@ std::vector<tScore> Pattern() {
   return t;
 }
 
-// Runs body in a child process as another user (in kGroup unless an outsider) with the umask
-// of a board that never heard of sharing; its result is the child's exit code.
-int AsUser(uid_t uid, const std::function<int()> &body) {
+// Runs body in a child process as another user (in kGroup unless an outsider) with a umask (by
+// default that of a board that never heard of sharing); its result is the child's exit code.
+int AsUser(uid_t uid, const std::function<int()> &body, mode_t mask = 022) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     gid_t group = uid == kOutsider ? kOutsiderGroup : kGroup;
     if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(uid) != 0) _exit(120);
-    umask(022);
+    umask(mask);
     _exit(body());
   }
   int status = 0;
@@ -100,17 +100,20 @@ bool Has(const std::string &text, const std::string &part) {
 
 // The update as another user's door, in a visit of its own (a refusal writes to its log): the
 // rank plus 10, or a SCORE_UPDATE_ value plus 10.
-int UpdateAs(uid_t uid, const tScore &record) {
-  return AsUser(uid, [&] {
-    visit::Session s;
-    int result = -10;
-    tScore mine = record;
-    s.run([&] {
-      std::vector<tScore> t = ZeroTable();
-      result = SolitUpdateScoreFile(t.data(), &mine, nullptr);
-    });
-    return result + 10;
-  });
+int UpdateAs(uid_t uid, const tScore &record, mode_t mask = 022) {
+  return AsUser(
+      uid,
+      [&] {
+        visit::Session s;
+        int result = -10;
+        tScore mine = record;
+        s.run([&] {
+          std::vector<tScore> t = ZeroTable();
+          result = SolitUpdateScoreFile(t.data(), &mine, nullptr);
+        });
+        return result + 10;
+      },
+      mask);
 }
 
 // The door's update in a visit (the log needs one), as root; the log's text after it.
@@ -323,8 +326,9 @@ TEST(ScoreSharing, ALockHeldForGoodIsReported) {
   EXPECT_EQ(UpdateAsRootDoor(Rec("Night Owl", 1000), &log), 1);
 }
 
-// Three board users in the group, each with umask 022, each save a game: all three entries
-// stay. Someone outside the group can neither save one nor change the table by hand.
+// Three board users in the group each save a game: all three entries stay. The first, whose
+// umask lets everyone write, makes the table; the others have umask 022. Someone outside the
+// group can neither save a game nor change the table by hand.
 TEST(ScoreSharing, ThreeMembersEachSaveAndAllEntriesStay) {
   NEED_ROOT();
   SharedDir d;
@@ -334,7 +338,8 @@ TEST(ScoreSharing, ThreeMembersEachSaveAndAllEntriesStay) {
     SCOPED_TRACE(i);
     char name[36];
     std::snprintf(name, sizeof name, "Member %d", i + 1);
-    EXPECT_EQ(UpdateAs(members[i], Rec(name, 100 + i)), 1 + 10) << "each is the best so far";
+    EXPECT_EQ(UpdateAs(members[i], Rec(name, 100 + i), i == 0 ? 0 : 022), 1 + 10)
+        << "each is the best so far";
   }
   std::vector<tScore> seen = ZeroTable();
   int opened = 0;
@@ -343,7 +348,7 @@ TEST(ScoreSharing, ThreeMembersEachSaveAndAllEntriesStay) {
   EXPECT_STREQ(seen[1].szPlayerName, "Member 2");
   EXPECT_STREQ(seen[2].szPlayerName, "Member 1");
   EXPECT_STREQ(seen[3].szPlayerName, "Quillbrook");
-  // Made by the first member, for the group, whatever that member's umask.
+  // Made by the first member, for the group and nobody else, whatever that member's umask.
   struct stat st;
   ASSERT_EQ(stat(d.opt("SOLITARE.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kMember);

@@ -161,10 +161,14 @@ std::FILE *open_append_regular(const std::string &path) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      info.nNumberOfLinks != 1) {
+  int bad = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    bad = EINVAL;
+  else if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks != 1)
+    bad = EMLINK;  // a hard link could be anyone's file
+  if (bad != 0) {
     CloseHandle(h);
-    errno = EMLINK;
+    errno = bad;
     return nullptr;
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
