@@ -400,11 +400,20 @@ TEST(ScoreJournal, AWholeJournalIsFinishedAndAnyOtherIgnored) {
 TEST(ScoreFileWrite, DirectoryThatDoesNotExist) {
   ScoreDir d;
   std::snprintf(gszScoreFile, sizeof gszScoreFile, "%s/gone/SOLITARE.DAT", d.dir().c_str());
-  std::vector<tScore> t = Pattern();
-  EXPECT_EQ(SolitWriteScoreFile(t.data()), 0);
+  // In a visit: the log says why.
+  visit::Session s;
+  int written = -1, updated = -1;
+  ASSERT_TRUE(s.run([&] {
+    std::vector<tScore> t = Pattern();
+    written = SolitWriteScoreFile(t.data());
+    t = Table({});
+    updated = SolitUpdateScoreFile(t.data(), nullptr, nullptr);
+  }));
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(updated, SCORE_UPDATE_NOT_LOCKED);
   EXPECT_FALSE(std::filesystem::exists(d.dir() + "/gone"));
-  t = Table({});
-  EXPECT_EQ(SolitUpdateScoreFile(t.data(), nullptr, nullptr), SCORE_UPDATE_NOT_LOCKED);
+  EXPECT_NE(s.read_file("SOL_0001.LOG").find("SOLITARE.LCK cannot be used ("), std::string::npos)
+      << s.read_file("SOL_0001.LOG");
 }
 
 TEST(ScoreFileWrite, ReadOnlyTableStaysAsItIs) {
@@ -428,14 +437,24 @@ TEST(ScoreFileWrite, ReadOnlyTableStaysAsItIs) {
     GTEST_SKIP() << "the read-only attribute does not bind this user";
   }
 #endif
-  std::vector<tScore> t = Table({Rec("Night Owl", 999)});
-  EXPECT_EQ(SolitWriteScoreFile(t.data()), 0);
-  EXPECT_EQ(FileExists(gszScoreFile), 1);
-  t = Table({});
-  tScore mine = Rec("Night Owl", 999);
+  // In a visit: the log says why.
+  visit::Session s;
+  int written = -1, exists = -1, updated = -1;
+  ASSERT_TRUE(s.run([&] {
+    std::vector<tScore> t = Table({Rec("Night Owl", 999)});
+    written = SolitWriteScoreFile(t.data());
+    exists = FileExists(gszScoreFile);
+    t = Table({});
+    tScore mine = Rec("Night Owl", 999);
+    updated = SolitUpdateScoreFile(t.data(), &mine, nullptr);
+  }));
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(exists, 1);
   // The read opens for writing too, so it fails and nothing is entered.
-  EXPECT_EQ(SolitUpdateScoreFile(t.data(), &mine, nullptr), SCORE_UPDATE_NOT_READ);
+  EXPECT_EQ(updated, SCORE_UPDATE_NOT_READ);
   EXPECT_EQ(d.data(), scores::Bytes(stored));
+  EXPECT_NE(s.read_file("SOL_0001.LOG").find("SOLITARE.DAT cannot be written ("), std::string::npos)
+      << s.read_file("SOL_0001.LOG");
 }
 
 // A file-size limit in a forked child is POSIX's (Windows has neither).
