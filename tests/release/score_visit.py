@@ -23,6 +23,9 @@ CHOICE = b"Choice? (<>01234567NTHRQ):"
 TARGET = b"Move to? (<>1234567SAH):"
 ILLEGAL = b"Illegal move"
 KEY = b"Hit any key to continue."
+CONGRATULATIONS = b"Congratulations, you made the all time high score list."
+NEW_GAME = b"Start a NEW game? (Y/N)"
+PROBLEMS = (b"Problems opening SOLITARE.DAT file.", b"Problems saving SOLITARE.DAT file.")
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
@@ -155,14 +158,24 @@ def main():
         for n in range(args.deals):
             scored = door.deal()
             door.quit_deal()
+            # The table with the new entry, or nothing; a table the door cannot use is
+            # reported, with a key to answer, even when nothing was scored.
+            entered = False
+            while True:
+                said = door.wait_for(CONGRATULATIONS, NEW_GAME, KEY, *PROBLEMS)
+                if said in PROBLEMS:
+                    raise Failed("the door said %r" % said.decode())
+                if said == NEW_GAME:
+                    break
+                if said == CONGRATULATIONS:
+                    entered = True
+                else:
+                    door.send(b" ")
             if scored:
-                door.wait_for(b"Congratulations, you made the all time high score list.")
-                door.wait_for(KEY)
-                door.send(b" ")
-                door.wait_for(b"Start a NEW game? (Y/N)")
+                if not entered:
+                    raise Failed("the score did not enter the table")
                 door.send(b"N")
                 break
-            door.wait_for(b"Start a NEW game? (Y/N)")
             if n + 1 == args.deals:
                 door.send(b"N")
                 raise Failed("no card went up in %d deals" % args.deals)
