@@ -244,10 +244,15 @@ int WriteTableLocked(const char *pszFile, const tScore *pTable, FILE *pLock, tSc
 }
 
 // Finishes a write that a crash interrupted, when the journal holds a whole table. The caller
-// holds the lock.
+// holds the lock. A table that is gone was removed by the sysop to start afresh: the journal of
+// the old one goes with it.
 void FinishJournal(const char *pszFile, FILE *pLock, tScorePause pfnPause) {
   uint8_t aTable[SCORE_FILE_BYTES];
   if (!ReadJournal(pszFile, aTable)) return;
+  if (door::os::file_info(pszFile).kind == door::os::FileKind::kMissing) {
+    door::os::write_in_place(pLock, aTable, 0);
+    return;
+  }
   FILE *fp = OpenTableForWrite(pszFile, pfnPause);
   if (fp == NULL) return;
   int err = door::os::write_in_place(fp, aTable, sizeof aTable);

@@ -393,6 +393,14 @@ TEST(ScoreJournal, AWholeJournalIsFinishedAndAnyOtherIgnored) {
     EXPECT_EQ(d.data(), scores::Bytes(c.whole ? newer : Pattern()));
     EXPECT_EQ(scores::ReadAll(d.path("SOLITARE.LCK")), c.whole ? "" : c.lock);
   }
+  // A table the sysop removed to start afresh is not brought back by a journal a crash left.
+  ScoreDir d;
+  scores::WriteAll(d.path("SOLITARE.LCK"), Journal(newer));
+  std::vector<tScore> t = Table({});
+  EXPECT_EQ(SolitUpdateScoreFile(t.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(t[0].iHighScore, 0);
+  EXPECT_STREQ(t[0].szPlayerName, "Quillbrook");
+  EXPECT_EQ(scores::ReadAll(d.path("SOLITARE.LCK")), "");
 }
 
 // ---- Files that cannot be written --------------------------------------------------------------
