@@ -207,6 +207,25 @@ TEST(ScoreSharing, TheSysopsLinkIsFollowed) {
   EXPECT_EQ(scores::ReadAll(d.outside("SCORES.DAT")), scores::Bytes(want));
   EXPECT_TRUE(std::filesystem::is_symlink(d.opt("SOLITARE.DAT")));
   EXPECT_TRUE(std::filesystem::exists(d.outside("SCORES.LCK")));
+
+  // A member's door follows it to a table another member made for the group, not to one that
+  // member keeps to themselves.
+  for (mode_t mode : {0664, 0644}) {
+    SCOPED_TRACE(mode);
+    std::string table = d.outside(mode == 0664 ? "GROUP.DAT" : "OWN.DAT");
+    scores::WriteAll(table, scores::Bytes(Pattern()));
+    ASSERT_EQ(chown(table.c_str(), kMember, kGroup), 0);
+    ASSERT_EQ(chmod(table.c_str(), mode), 0);
+    std::string lock = table.substr(0, table.size() - 3) + "LCK";
+    scores::WriteAll(lock, "");
+    ASSERT_EQ(chown(lock.c_str(), kMember, kGroup), 0);
+    ASSERT_EQ(chmod(lock.c_str(), 0664), 0);
+    ASSERT_EQ(unlink(d.opt("SOLITARE.DAT").c_str()), 0);
+    ASSERT_EQ(symlink(table.c_str(), d.opt("SOLITARE.DAT").c_str()), 0);
+    EXPECT_EQ(UpdateAs(kMember2, Rec("Member 2", 1000)),
+              (mode == 0664 ? 1 : SCORE_UPDATE_NOT_READ) + 10);
+    EXPECT_EQ(scores::ReadAll(table).substr(0, 8), mode == 0664 ? "Member 2" : "Player 0");
+  }
 }
 
 // What a member leaves under the door's names in the shared directory (where the sticky bit
