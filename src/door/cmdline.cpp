@@ -284,7 +284,7 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
       case Opt::kNode:
         cmd.node_given = true;
         cmd.node = clamp_int(arg_number(param), 0, UINT16_MAX);
-        if (cmd.node >= 1 && cmd.node <= 9999) od_control.od_node = static_cast<uint16_t>(cmd.node);
+        if (cmd.node <= 9999) od_control.od_node = static_cast<uint16_t>(cmd.node);
         break;
       case Opt::kHelp:
         return ParseOutcome::kHelp;

@@ -19,8 +19,9 @@
 namespace door {
 
 // Bytes of the shortest SGR sequence that takes a terminal from attribute from (unknown when
-// !known) to attribute to; 0 when nothing changes.
-int sgr_length(bool known, uint8_t from, uint8_t to);
+// !known) to attribute to; 0 when nothing changes. bright: a terminal that takes UTF-8, sent
+// bright foregrounds as bold plus the bright colour (send_sgr).
+int sgr_length(bool known, uint8_t from, uint8_t to, bool bright = false);
 
 namespace encoding {
 
@@ -55,6 +56,7 @@ class Sink {
   void glyph(uint8_t ch);
   constexpr size_t size() const { return n_; }
   constexpr bool sending() const { return out_ != nullptr; }
+  constexpr bool utf8() const { return utf8_; }
 
  private:
   void put_number(int v);
@@ -182,10 +184,17 @@ constexpr void send_counted(Sink &s, int n, char final) {
   s.byte(final);
 }
 // SGR from the colour the terminal has to `to`: the changes alone where that can be said,
-// else a reset and both colours.
+// else a reset and both colours. Bold means bright on BBS terminals; terminals that take UTF-8
+// (VTE's among them) may draw bold without brightening, so there a bright foreground is bold
+// plus the bright colour (90-97), which is as long and looks the same where bold is bright.
 constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
   constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   if (h.attr_known && h.attr == a) return;
+  const bool bright = s.utf8();
+  auto foreground = [&](uint8_t x) {
+    return (bright && (x & 0x08) ? 90 : 30) + kAnsiColour[x & 7];
+  };
+  const uint8_t fg_bits = bright ? 0x0F : 0x07;
   s.text("\x1B[", 2);
   bool first = true;
   auto add = [&](int v) {
@@ -199,12 +208,12 @@ constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
     add(0);
     if (a & 0x08) add(1);
     if (a & 0x80) add(5);
-    add(30 + kAnsiColour[a & 7]);
+    add(foreground(a));
     add(40 + kAnsiColour[(a >> 4) & 7]);
   } else {
     if ((a & 0x08) && !(h.attr & 0x08)) add(1);
     if ((a & 0x80) && !(h.attr & 0x80)) add(5);
-    if ((a & 7) != (h.attr & 7)) add(30 + kAnsiColour[a & 7]);
+    if ((a & fg_bits) != (h.attr & fg_bits)) add(foreground(a));
     if ((a & 0x70) != (h.attr & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
   }
   s.byte('m');

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "answerback.h"
 #include "dropfile_parse.h"
 #include "encoder.h"
 #include "env.h"
@@ -134,9 +135,15 @@ struct Visit {
   size_t caller_read_behind = 0;    // bytes read from the caller while its outbox was not empty
   int64_t caller_quiet_since = -1;  // when a read last found the caller's line empty, or -1
   KeyDecoder caller_keys{false};
+  AnswerbackFilter answerback;
+  int64_t reply_ms = -1;  // how long the terminal took to answer the start-up probe; -1 unknown
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;
   std::string caller_plain;  // text for a caller without ANSI, sent at the next flush
+  // The door's last words to the caller, kept through the final clear: per row the columns
+  // (first, last; 0 none) that the message ending the visit and the program's farewell painted.
+  Screen at_close;  // the model when the door closed
+  uint8_t last_words[kCallerRows][2] = {};
 
   // The sysop's console; null when there is no terminal for it.
   std::unique_ptr<Link> console_owned;

@@ -197,7 +197,9 @@ TEST(Keys, SubNegotiationsAreNoKeysWhateverTheirLength) {
   std::string body;
   for (int i = 0; i < 103; ++i) body += "QHqh13S<> ";
   {
-    visit::Session s;
+    visit::SessionOptions o;
+    o.socket = true;
+    visit::Session s(o);
     s.type(iac + "\xfa\x27" + body + "Q" + iac + "\xf0" + "k");
     std::string got;
     ASSERT_TRUE(s.run([&] { got += od_get_key(TRUE); }));
@@ -206,6 +208,7 @@ TEST(Keys, SubNegotiationsAreNoKeysWhateverTheirLength) {
   {
     visit::SessionOptions o;
     o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+    o.socket = true;
     visit::Session s(o);
     const int64_t kLost = door::TelnetFilter::kLostSeMs;
     s.type_at(0, iac + "\xfa\x18" + "junk");
