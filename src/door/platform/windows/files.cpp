@@ -118,6 +118,15 @@ std::optional<std::string> real_path(const std::string &path) {
   return forward_slashes(full);
 }
 
+// Links are not used for the door's files here: the full path, the last name allowed to be missing.
+std::optional<std::string> trusted_real_path(const std::string &path) {
+  if (path.empty()) return std::nullopt;
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return std::nullopt;
+  return forward_slashes(full);
+}
+
 std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -151,8 +160,15 @@ std::FILE *open_append_regular(const std::string &path) {
   HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
+  BY_HANDLE_FILE_INFORMATION info;
+  int bad = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    bad = EINVAL;
+  else if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks != 1)
+    bad = EMLINK;  // a hard link could be anyone's file
+  if (bad != 0) {
     CloseHandle(h);
+    errno = bad;
     return nullptr;
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
@@ -190,6 +206,21 @@ bool can_write(const std::string &path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) == 0 &&
          (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int write_in_place(std::FILE *file, const void *data, size_t len) {
+  if (std::fflush(file) != 0) return errno;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (h == INVALID_HANDLE_VALUE) return EBADF;
+  OVERLAPPED at{};
+  DWORD written = 0;
+  if (!WriteFile(h, data, static_cast<DWORD>(len), &written, &at) || written != len)
+    return errno_of(GetLastError());
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(len);
+  if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h) || !FlushFileBuffers(h))
+    return errno_of(GetLastError());
+  return 0;
 }
 
 int replace_file(const std::string &path, const void *data, size_t len, const std::string &temp) {
@@ -238,6 +269,12 @@ std::FILE *open_locked(const std::string &path, const LockedOpen &how, const cha
                          how.create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (how.write && GetFileInformationByHandle(h, &info) && info.nNumberOfLinks != 1) {
+    CloseHandle(h);
+    errno = EMLINK;
     return nullptr;
   }
   OVERLAPPED whole{};
