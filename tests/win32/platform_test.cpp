@@ -8,9 +8,12 @@
 #include <windows.h>
 // clang-format on
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 #include "links.h"
 #include "os_files.h"
 #include "os_line.h"
+#include "overlapped.h"
 
 namespace {
 
@@ -189,13 +193,48 @@ TEST(WindowsFiles, KindsTimesAndPaths) {
 
 // ---- The caller's socket ---------------------------------------------------------------------
 
-// A connected pair on the loopback address: one end the door's, the other the caller's.
+// The sockets boards hand over: made for overlapped I/O (socket(), .NET, IOCP servers) or for
+// synchronous I/O (WSASocketW without WSA_FLAG_OVERLAPPED), and either kind made non-blocking or
+// event-selected by the board.
+enum class Kind {
+  kOverlapped,
+  kSynchronous,
+  kNonBlocking,
+  kEventSelected,
+  kSynchronousNonBlocking,
+  kSynchronousEventSelected,
+};
+
+struct KindCase {
+  Kind kind;
+  const char *name;
+  bool synchronous;
+  bool non_blocking;
+  bool event_selected;
+};
+
+const KindCase kKinds[] = {
+    {Kind::kOverlapped, "Overlapped", false, false, false},
+    {Kind::kSynchronous, "Synchronous", true, false, false},
+    {Kind::kNonBlocking, "NonBlocking", false, true, false},
+    {Kind::kEventSelected, "EventSelected", false, false, true},
+    {Kind::kSynchronousNonBlocking, "SynchronousNonBlocking", true, true, false},
+    {Kind::kSynchronousEventSelected, "SynchronousEventSelected", true, false, true},
+};
+
+void PrintTo(const KindCase &k, std::ostream *os) { *os << k.name; }
+
+// A connected pair on the loopback address: one end the door's (made as the board makes it),
+// the other the caller's.
 struct SocketPair {
   SOCKET door = INVALID_SOCKET, caller = INVALID_SOCKET;
-  SocketPair() {
+  HANDLE board_event = nullptr;  // the board's own event, for an event-selected socket
+  explicit SocketPair(const KindCase &k = kKinds[0]) {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET l = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // An accepted socket is made as its listener was.
+    SOCKET l = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                          k.synchronous ? 0 : WSA_FLAG_OVERLAPPED);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -207,10 +246,19 @@ struct SocketPair {
     connect(caller, reinterpret_cast<sockaddr *>(&a), sizeof a);
     door = accept(l, nullptr, nullptr);
     closesocket(l);
+    if (k.non_blocking) {
+      u_long on = 1;
+      ioctlsocket(door, FIONBIO, &on);
+    }
+    if (k.event_selected) {
+      board_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      WSAEventSelect(door, board_event, FD_READ | FD_CLOSE);
+    }
   }
   ~SocketPair() {
     if (door != INVALID_SOCKET) closesocket(door);
     if (caller != INVALID_SOCKET) closesocket(caller);
+    if (board_event != nullptr) CloseHandle(board_event);
   }
   int slot() const { return static_cast<int>(door); }
   std::string receive(size_t want, int timeout_ms) {
@@ -229,7 +277,25 @@ struct SocketPair {
     }
     return got;
   }
+  // Hangs up for the caller, which also ends any call of the door's stuck on the socket.
+  void hang_up() {
+    if (caller == INVALID_SOCKET) return;
+    closesocket(caller);
+    caller = INVALID_SOCKET;
+  }
 };
+
+// Runs step, which must not block; true when it returned within ms. A step stuck on the
+// socket is freed by the caller's hang-up, so that a fault fails the test instead of hanging it.
+bool returns_within(SocketPair &p, int ms, const std::function<void()> &step) {
+  std::packaged_task<void()> task(step);
+  std::future<void> done = task.get_future();
+  std::thread t(std::move(task));
+  bool in_time = done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+  if (!in_time) p.hang_up();
+  t.join();
+  return in_time;
+}
 
 // Waits as the kernel does, on the link's handle, and reads what came.
 long wait_and_read(door::Link &link, uint8_t *buf, size_t cap, int timeout_ms) {
@@ -244,47 +310,91 @@ long wait_and_read(door::Link &link, uint8_t *buf, size_t cap, int timeout_ms) {
   }
 }
 
-TEST(WindowsSocketLink, BytesBothWaysThroughTheWaitFunctions) {
-  SocketPair p;
+class WindowsSocketLink : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(WindowsSocketLink, TheSocketsKindIsToldFromTheSystem) {
+  SocketPair p(GetParam());
+  ASSERT_NE(p.door, INVALID_SOCKET);
+  EXPECT_EQ(door::win32::opened_for_overlapped_io(reinterpret_cast<HANDLE>(p.door)),
+            !GetParam().synchronous);
+}
+
+// The door's reads never wait for the caller: with nothing sent, the clock runs on.
+TEST_P(WindowsSocketLink, WaitingForAKeyLetsTheClockRun) {
+  SocketPair p(GetParam());
+  std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
+  ASSERT_NE(link, nullptr);
+  long first = 99, waited = 99;
+  DWORD took = 0;
+  const bool read_returned = returns_within(p, 3000, [&] {
+    uint8_t buf[16];
+    first = link->read(buf, sizeof buf);
+    DWORD t0 = GetTickCount();
+    waited = wait_and_read(*link, buf, sizeof buf, 300);
+    took = GetTickCount() - t0;
+  });
+  ASSERT_TRUE(read_returned) << "a read waited for the caller";
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(waited, 0);
+  EXPECT_GE(took, 250u);
+  EXPECT_LT(took, 2000u);
+  // A write meanwhile is not held up behind a read either.
+  const bool write_returned = returns_within(
+      p, 3000, [&] { EXPECT_TRUE(link->write(reinterpret_cast<const uint8_t *>("tick"), 4)); });
+  ASSERT_TRUE(write_returned) << "a write waited behind a read";
+  EXPECT_EQ(p.receive(4, 5000), "tick");
+}
+
+TEST_P(WindowsSocketLink, BytesBothWaysThroughTheWaitFunctions) {
+  SocketPair p(GetParam());
   ASSERT_NE(p.door, INVALID_SOCKET);
   std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
   ASSERT_NE(link, nullptr);
-  uint8_t buf[64];
-  EXPECT_EQ(link->read(buf, sizeof buf), 0) << "nothing waits yet";
-  ASSERT_TRUE(link->write(reinterpret_cast<const uint8_t *>("\x1B[2Jhello"), 9));
-  EXPECT_EQ(p.receive(9, 5000), "\x1B[2Jhello");
-  send(p.caller, "abc", 3, 0);
-  long n = wait_and_read(*link, buf, sizeof buf, 5000);
-  ASSERT_EQ(n, 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 3), "abc");
-  // More than one read's worth, taken in small pieces: nothing lost, nothing doubled.
-  std::string big(10000, 'x');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  send(p.caller, big.data(), static_cast<int>(big.size()), 0);
-  std::string got;
-  while (got.size() < big.size()) {
-    long k = wait_and_read(*link, buf, 7, 5000);
-    ASSERT_GT(k, 0) << got.size();
-    got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(k));
-  }
-  EXPECT_EQ(got, big);
-  EXPECT_TRUE(link->carrier());
+  const bool returned = returns_within(p, 20000, [&] {
+    uint8_t buf[64];
+    EXPECT_EQ(link->read(buf, sizeof buf), 0) << "nothing waits yet";
+    ASSERT_TRUE(link->write(reinterpret_cast<const uint8_t *>("\x1B[2Jhello"), 9));
+    EXPECT_EQ(p.receive(9, 5000), "\x1B[2Jhello");
+    send(p.caller, "abc", 3, 0);
+    long n = wait_and_read(*link, buf, sizeof buf, 5000);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 3), "abc");
+    // More than one read's worth, taken in small pieces: nothing lost, nothing doubled.
+    std::string big(10000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    send(p.caller, big.data(), static_cast<int>(big.size()), 0);
+    std::string got;
+    while (got.size() < big.size()) {
+      long k = wait_and_read(*link, buf, 7, 5000);
+      ASSERT_GT(k, 0) << got.size();
+      got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(k));
+    }
+    EXPECT_EQ(got, big);
+    // A screen's worth the other way, in one write.
+    std::string screen(40000, 'y');
+    for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<char>('A' + i % 26);
+    ASSERT_TRUE(link->write(reinterpret_cast<const uint8_t *>(screen.data()), screen.size()));
+    EXPECT_EQ(p.receive(screen.size(), 5000), screen);
+    EXPECT_TRUE(link->carrier());
+  });
+  ASSERT_TRUE(returned) << "a call on the socket blocked";
 }
 
-TEST(WindowsSocketLink, HangUpIsNoticedAtOnce) {
+TEST_P(WindowsSocketLink, HangUpIsNoticedAtOnce) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "orderly close");
-    SocketPair p;
+    SocketPair p(GetParam());
     std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
     ASSERT_NE(link, nullptr);
+    uint8_t buf[16];
+    const bool returned = returns_within(p, 3000, [&] { link->read(buf, sizeof buf); });
+    ASSERT_TRUE(returned);
     if (reset) {
       linger l = {1, 0};
       setsockopt(p.caller, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l), sizeof l);
     }
-    closesocket(p.caller);
-    p.caller = INVALID_SOCKET;
+    p.hang_up();
     DWORD t0 = GetTickCount();
-    uint8_t buf[16];
     EXPECT_EQ(wait_and_read(*link, buf, sizeof buf, 5000), -1);
     EXPECT_LT(GetTickCount() - t0, 2000u);
     EXPECT_FALSE(link->carrier());
@@ -292,24 +402,36 @@ TEST(WindowsSocketLink, HangUpIsNoticedAtOnce) {
   }
 }
 
-TEST(WindowsSocketLink, CloseLeavesTheBoardsSocketAsItWas) {
-  SocketPair p;
+TEST_P(WindowsSocketLink, CloseLeavesTheBoardsSocketAsItWas) {
+  SocketPair p(GetParam());
   SetHandleInformation(reinterpret_cast<HANDLE>(p.door), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
   ASSERT_NE(link, nullptr);
   DWORD flags = 0;
   GetHandleInformation(reinterpret_cast<HANDLE>(p.door), &flags);
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << "a shell the sysop opens must not get it";
-  uint8_t buf[8];
-  EXPECT_EQ(link->read(buf, sizeof buf), 0);  // a read is outstanding now
-  link->close();
-  link->close();
+  const bool returned = returns_within(p, 3000, [&] {
+    uint8_t buf[8];
+    EXPECT_EQ(link->read(buf, sizeof buf), 0);  // the line is being read now
+    link->close();
+    link->close();
+  });
+  ASSERT_TRUE(returned);
   GetHandleInformation(reinterpret_cast<HANDLE>(p.door), &flags);
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, static_cast<DWORD>(HANDLE_FLAG_INHERIT));
+  if (GetParam().non_blocking) {
+    char c = 0;
+    EXPECT_EQ(recv(p.door, &c, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << "still non-blocking";
+  }
   // The board's socket still works both ways, and what the caller sends now is the board's.
   EXPECT_EQ(send(p.door, "board", 5, 0), 5);
   EXPECT_EQ(p.receive(5, 5000), "board");
+  if (p.board_event != nullptr) ResetEvent(p.board_event);
   send(p.caller, "k", 1, 0);
+  if (p.board_event != nullptr) {
+    EXPECT_EQ(WaitForSingleObject(p.board_event, 5000), WAIT_OBJECT_0) << "still event-selected";
+  }
   fd_set r;
   FD_ZERO(&r);
   FD_SET(p.door, &r);
@@ -320,8 +442,8 @@ TEST(WindowsSocketLink, CloseLeavesTheBoardsSocketAsItWas) {
   EXPECT_EQ(c, 'k');
 }
 
-TEST(WindowsSocketLink, ACallerWhoTakesNothingIsDeadAfterTheStallLimit) {
-  SocketPair p;
+TEST_P(WindowsSocketLink, ACallerWhoTakesNothingIsDeadAfterTheStallLimit) {
+  SocketPair p(GetParam());
   int small = 4096;
   setsockopt(p.caller, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small), sizeof small);
   setsockopt(p.door, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&small), sizeof small);
@@ -329,15 +451,59 @@ TEST(WindowsSocketLink, ACallerWhoTakesNothingIsDeadAfterTheStallLimit) {
   ASSERT_NE(link, nullptr);
   // Far more than the buffers between the two ends hold, and the caller reads none of it.
   std::string screen(64 * 1024 * 1024, 'x');
-  DWORD t0 = GetTickCount();
-  EXPECT_FALSE(link->write(reinterpret_cast<const uint8_t *>(screen.data()), screen.size()));
-  DWORD took = GetTickCount() - t0;
+  DWORD took = 0;
+  const bool returned = returns_within(p, 20000, [&] {
+    DWORD t0 = GetTickCount();
+    EXPECT_FALSE(link->write(reinterpret_cast<const uint8_t *>(screen.data()), screen.size()));
+    took = GetTickCount() - t0;
+  });
+  ASSERT_TRUE(returned) << "the write outlived the stall limit";
   EXPECT_GE(took, 400u) << "gave up before the stall limit";
   EXPECT_LT(took, 10000u);
   EXPECT_FALSE(link->carrier());
 }
 
-TEST(WindowsSocketLink, WhatIsNoSocket) {
+INSTANTIATE_TEST_SUITE_P(Kinds, WindowsSocketLink, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<KindCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+// A board that serves its socket through an I/O completion port (every .NET board, IOCP
+// servers) must get no completion of the door's: they would carry the door's OVERLAPPED
+// addresses into the board.
+TEST(WindowsCompletionPort, TheBoardsPortGetsNoneOfTheDoorsCompletions) {
+  SocketPair p;
+  HANDLE port = CreateIoCompletionPort(reinterpret_cast<HANDLE>(p.door), nullptr, 7, 0);
+  ASSERT_NE(port, nullptr);
+  std::unique_ptr<door::Link> link = door::open_socket_link(p.slot());
+  ASSERT_NE(link, nullptr);
+  uint8_t buf[64];
+  EXPECT_EQ(link->read(buf, sizeof buf), 0);
+  ASSERT_TRUE(link->write(reinterpret_cast<const uint8_t *>("hello"), 5));
+  EXPECT_EQ(p.receive(5, 5000), "hello");
+  send(p.caller, "keys", 4, 0);
+  EXPECT_EQ(wait_and_read(*link, buf, sizeof buf, 5000), 4);
+  link->close();
+  // The board's own call, made after the door's: its completion must be the first and only
+  // one (which also shows the port works here).
+  OVERLAPPED mine{};
+  mine.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(WriteFile(reinterpret_cast<HANDLE>(p.door), "board", 5, nullptr, &mine) ||
+              GetLastError() == ERROR_IO_PENDING);
+  std::vector<OVERLAPPED *> packets;
+  for (;;) {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED *ov = nullptr;
+    if (!GetQueuedCompletionStatus(port, &bytes, &key, &ov, 1000) && ov == nullptr) break;
+    packets.push_back(ov);
+  }
+  EXPECT_EQ(packets, std::vector<OVERLAPPED *>{&mine});
+  CloseHandle(mine.hEvent);
+  CloseHandle(port);
+}
+
+TEST(WindowsSocketLinkHandles, WhatIsNoSocket) {
   SocketPair p;
   EXPECT_TRUE(door::os::is_inherited_socket(static_cast<long>(p.door)));
   TempDir dir;
