@@ -25,7 +25,9 @@
 #include "links.h"
 #include "os_files.h"
 #include "os_line.h"
+#include "os_signals.h"
 #include "overlapped.h"
+#include "policy.h"
 
 namespace {
 
@@ -143,35 +145,106 @@ TEST(WindowsReplace, NewContentAndNoTemporaryFileLeft) {
   EXPECT_EQ(door::os::list_dir(dir.path()), std::vector<std::string>{"DOOR32.SYS"});
 }
 
-// Windows does not replace a file another program has open: the replacement waits a moment
-// for a reader to let go (a node reads the table in an instant), and otherwise fails whole.
-TEST(WindowsReplace, WaitsForAReaderToLetGoOfTheTable) {
-  TempDir dir;
-  std::string path = dir.file("SOLITARE.DAT");
-  ASSERT_EQ(door::os::replace_file(path, "first", 5), 0);
-  LockOutcome o;
-  std::FILE *reader = door::os::open_locked(path, LockedOpen{}, "rb", &o);
-  ASSERT_NE(reader, nullptr);
-  std::thread done([reader] {
-    Sleep(200);
-    std::fclose(reader);
-  });
-  EXPECT_EQ(door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW")), 0);
-  done.join();
-  EXPECT_EQ(slurp(path), "second");
+// A clock that moves only when the replacement pauses, and lets go of what holds the file
+// once its time has come.
+class HoldingClock : public door::Clock {
+ public:
+  HoldingClock(std::function<void()> release, int64_t release_ms)
+      : release_(std::move(release)), release_ms_(release_ms) {}
+  ~HoldingClock() override { let_go(); }
+  int64_t mono_ms() override { return now_; }
+  time_t wall() override { return 1767225600 + static_cast<time_t>(now_ / 1000); }
+  void sleep_ms(int64_t ms) override {
+    now_ += ms;
+    ++pauses_;
+    if (release_ms_ >= 0 && now_ >= release_ms_) let_go();
+  }
+  bool wait_readable(const int *, int, int64_t timeout_ms) override {
+    sleep_ms(timeout_ms);
+    return false;
+  }
+  int pauses() const { return pauses_; }
+  void let_go() {
+    if (release_) release_();
+    release_ = nullptr;
+  }
+
+ private:
+  std::function<void()> release_;
+  int64_t release_ms_;
+  int64_t now_ = 0;
+  int pauses_ = 0;
+};
+
+struct ClockInstalled {
+  explicit ClockInstalled(door::Clock *c) { door::win32::set_replace_clock(c); }
+  ~ClockInstalled() { door::win32::set_replace_clock(nullptr); }
+};
+
+// Windows does not replace a file another program has open: the replacement is tried again,
+// without blocking the door for long, until the holder lets go (a scanner looking at the new
+// table, a node reading it), and otherwise fails whole after kReplaceRetryMs.
+TEST(WindowsReplace, AHeldTableIsReplacedOnceLetGoAndLeftWholeOtherwise) {
+  constexpr int64_t kNever = -1;
+  struct Case {
+    const char *name;
+    bool scanner;  // held as a scanner holds it, else through the door's own reading lock
+    int64_t release_ms;
+  };
+  const Case cases[] = {
+      {"a scanner that looks for a moment", true, 300},
+      {"a reader that takes its time", false, 1200},
+      {"a scan of four seconds", true, 4000},
+      {"a scanner that holds on throughout", true, kNever},
+      {"a reader that holds on throughout", false, kNever},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("SOLITARE.DAT");
+    ASSERT_EQ(door::os::replace_file(path, "first", 5), 0);
+    std::function<void()> release;
+    if (c.scanner) {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      release = [h] { CloseHandle(h); };
+    } else {
+      LockOutcome o;
+      std::FILE *reader = door::os::open_locked(path, LockedOpen{}, "rb", &o);
+      ASSERT_NE(reader, nullptr);
+      release = [reader] { std::fclose(reader); };
+    }
+    HoldingClock clock(release, c.release_ms);
+    ClockInstalled installed(&clock);
+    int err = door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW"));
+    const int64_t took = clock.mono_ms();
+    clock.let_go();
+    if (c.release_ms == kNever) {
+      EXPECT_EQ(err, EACCES);
+      EXPECT_EQ(took, door::win32::kReplaceRetryMs) << "tried for exactly the retry time";
+      EXPECT_EQ(slurp(path), "first");
+    } else {
+      EXPECT_EQ(err, 0);
+      EXPECT_GE(took, c.release_ms);
+      EXPECT_LT(took, c.release_ms + 260) << "tried again soon after it was let go";
+      EXPECT_EQ(slurp(path), "second");
+    }
+    EXPECT_GT(clock.pauses(), 0);
+    EXPECT_LE(clock.pauses(), 30) << "no busy retrying";
+    EXPECT_EQ(door::os::list_dir(dir.path()), std::vector<std::string>{"SOLITARE.DAT"});
+  }
 }
 
-TEST(WindowsReplace, AReaderThatHoldsOnLeavesTheOldTableWhole) {
+TEST(WindowsReplace, AFreeTableIsReplacedWithoutWaiting) {
   TempDir dir;
   std::string path = dir.file("SOLITARE.DAT");
+  HoldingClock clock(nullptr, -1);
+  ClockInstalled installed(&clock);
   ASSERT_EQ(door::os::replace_file(path, "first", 5), 0);
-  LockOutcome o;
-  std::FILE *reader = door::os::open_locked(path, LockedOpen{}, "rb", &o);
-  ASSERT_NE(reader, nullptr);
-  EXPECT_NE(door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW")), 0);
-  std::fclose(reader);
-  EXPECT_EQ(slurp(path), "first");
-  EXPECT_EQ(door::os::list_dir(dir.path()), std::vector<std::string>{"SOLITARE.DAT"});
+  ASSERT_EQ(door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW")), 0);
+  EXPECT_EQ(slurp(path), "second");
+  EXPECT_EQ(clock.pauses(), 0);
 }
 
 TEST(WindowsFiles, KindsTimesAndPaths) {
@@ -582,54 +655,149 @@ TEST(WindowsDropFile, SerialHandleIsRefusedAsAFailedStart) {
 
 // ---- Console control events ------------------------------------------------------------------
 
-// The door on an inherited socket, as a board starts it, in a process group of its own; the
-// test is the board. Ctrl+Break at the door's console ends the visit in order.
-TEST(WindowsControlEvents, CtrlBreakEndsTheVisitAsCarrierLoss) {
-  // The door must share a console with the test for the event to reach it.
-  AllocConsole();
+TEST(WindowsControlEvents, OnlyTheDoorsOwnConsoleEndsAVisitWithCtrlCOrBreak) {
+  struct Case {
+    DWORD type;
+    const char *name;
+    bool ends_own, ends_shared;
+  };
+  const Case cases[] = {
+      {CTRL_C_EVENT, "Ctrl+C", true, false},
+      {CTRL_BREAK_EVENT, "Ctrl+Break", true, false},
+      // The console goes, or the machine: the door is ended within seconds whatever it does.
+      {CTRL_CLOSE_EVENT, "console closed", true, true},
+      {CTRL_SHUTDOWN_EVENT, "shut-down", true, true},
+      // Any user's, for a door under a board that runs as a service: never the caller's.
+      {CTRL_LOGOFF_EVENT, "log-off", false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(door::win32::control_event_ends_visit(c.type, true), c.ends_own);
+    EXPECT_EQ(door::win32::control_event_ends_visit(c.type, false), c.ends_shared);
+  }
+}
+
+// What the handler does with each event, and what a pending end does to a replacement. Last
+// in the file: a request, once made, is remembered for the rest of the process.
+TEST(WindowsControlEvents, ALogOffIsTakenAndDroppedAndAnEndCutsARetryShort) {
+  door::os::install_end_handlers(nullptr);
+  door::os::clear_end_request();
+  EXPECT_TRUE(door::win32::take_control_event(CTRL_LOGOFF_EVENT)) << "else the system ends it";
+  EXPECT_EQ(door::os::end_requested(), 0);
+  EXPECT_EQ(WaitForSingleObject(door::win32::end_event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_FALSE(door::win32::take_control_event(7)) << "not one of the door's";
+  EXPECT_EQ(door::os::end_requested(), 0);
+
+  EXPECT_TRUE(door::win32::take_control_event(CTRL_CLOSE_EVENT));
+  EXPECT_NE(door::os::end_requested(), 0);
+  EXPECT_EQ(WaitForSingleObject(door::win32::end_event(), 0), WAIT_OBJECT_0) << "waits end";
+  // With the end pending, a held file is not waited for: the door has its closing to do.
+  TempDir dir;
+  std::string path = dir.file("SOLITARE.DAT");
+  ASSERT_EQ(door::os::replace_file(path, "first", 5), 0);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  HoldingClock clock([h] { CloseHandle(h); }, -1);
+  ClockInstalled installed(&clock);
+  EXPECT_EQ(door::os::replace_file(path, "second", 6, dir.file("SOLITARE.NEW")), EACCES);
+  EXPECT_EQ(clock.pauses(), 0);
+  clock.let_go();
+  EXPECT_EQ(slurp(path), "first");
+  door::os::clear_end_request();
+}
+
+// The door on an inherited socket, as a board starts it, in a process group of its own.
+struct DoorProcess {
   TempDir dir;
   SocketPair p;
-  std::string program = dir.file("tandrell.exe");
-  CopyFileA(TANDRELL_BINARY, program.c_str(), FALSE);
-  std::ofstream(dir.file("TANDRELL.CFG")) << "DEBUGLOGGING\n";
-  std::ofstream(dir.file("DOOR32.SYS"), std::ios::binary)
-      << "2\r\n"
-      << static_cast<unsigned long long>(p.door)
-      << "\r\n38400\r\nWin Board 1.0\r\n7\r\nNight Owl\r\nNight\r\n30\r\n60\r\n1\r\n1\r\n";
-  SetHandleInformation(reinterpret_cast<HANDLE>(p.door), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::string cmd = "\"" + program + "\" -D \"" + dir.path() + "/\"";
-  ASSERT_TRUE(CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                             CREATE_NEW_PROCESS_GROUP, nullptr, dir.path().c_str(), &si, &pi));
-  CloseHandle(pi.hThread);
-  std::string seen = p.receive(1 << 20, 0);
-  DWORD end = GetTickCount() + 20000;
-  while (seen.find("(Y/N)") == std::string::npos && GetTickCount() < end) seen += p.receive(1, 200);
-  ASSERT_NE(seen.find("(Y/N)"), std::string::npos) << seen;
-  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId)) {
-    TerminateProcess(pi.hProcess, 99);
+  explicit DoorProcess(DWORD flags) {
+    std::string program = dir.file("tandrell.exe");
+    CopyFileA(TANDRELL_BINARY, program.c_str(), FALSE);
+    std::ofstream(dir.file("TANDRELL.CFG")) << "DEBUGLOGGING\n";
+    std::ofstream(dir.file("DOOR32.SYS"), std::ios::binary)
+        << "2\r\n"
+        << static_cast<unsigned long long>(p.door)
+        << "\r\n38400\r\nWin Board 1.0\r\n7\r\nNight Owl\r\nNight\r\n30\r\n60\r\n1\r\n1\r\n";
+    SetHandleInformation(reinterpret_cast<HANDLE>(p.door), HANDLE_FLAG_INHERIT,
+                         HANDLE_FLAG_INHERIT);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    std::string cmd = "\"" + program + "\" -D \"" + dir.path() + "/\"";
+    if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                        flags | CREATE_NEW_PROCESS_GROUP, nullptr, dir.path().c_str(), &si, &pi))
+      pi.hProcess = nullptr;
+    if (pi.hThread != nullptr) CloseHandle(pi.hThread);
+  }
+  ~DoorProcess() {
+    if (pi.hProcess == nullptr) return;
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
     CloseHandle(pi.hProcess);
-    GTEST_SKIP() << "no console to send the event on (" << GetLastError() << ")";
+  }
+  std::string wait_for(const std::string &text, int ms) {
+    std::string seen;
+    DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (seen.find(text) == std::string::npos && GetTickCount() < end) seen += p.receive(1, 200);
+    return seen;
+  }
+  // The exit code within ms, 259 while it still runs.
+  DWORD ended(int ms) {
+    DWORD code = 259;
+    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(ms)) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+  }
+};
+
+// The test is the board, and the door shares its console: a Ctrl+Break there was the board's,
+// and the door's caller plays on.
+TEST(WindowsControlEvents, CtrlBreakAtTheBoardsConsoleLeavesTheVisitAlone) {
+  AllocConsole();
+  DoorProcess door(0);
+  ASSERT_NE(door.pi.hProcess, nullptr);
+  std::string seen = door.wait_for("(Y/N)", 20000);
+  ASSERT_NE(seen.find("(Y/N)"), std::string::npos) << seen;
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, door.pi.dwProcessId)) {
+    DWORD err = GetLastError();
+    FreeConsole();
+    GTEST_SKIP() << "no console to send the event on (" << err << ")";
+  }
+  EXPECT_EQ(door.ended(1500), 259u) << "the board's Ctrl+Break ended the door";
+  send(door.p.caller, "y", 1, 0);
+  seen = door.wait_for("Proudly Present", 20000);
+  EXPECT_NE(seen.find("Proudly Present"), std::string::npos) << "the door no longer answers";
+  door.p.hang_up();
+  EXPECT_EQ(door.ended(10000), 1u);
+  FreeConsole();
+}
+
+// The door in a console of its own: Ctrl+Break there is the sysop's for the door, and ends the
+// visit in order.
+TEST(WindowsControlEvents, CtrlBreakAtTheDoorsOwnConsoleEndsTheVisitAsCarrierLoss) {
+  FreeConsole();
+  DoorProcess door(CREATE_NEW_CONSOLE);
+  ASSERT_NE(door.pi.hProcess, nullptr);
+  std::string seen = door.wait_for("(Y/N)", 20000);
+  ASSERT_NE(seen.find("(Y/N)"), std::string::npos) << seen;
+  // The door told its console was its own when it started; the test joins it only to send.
+  if (!AttachConsole(door.pi.dwProcessId) ||
+      !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, door.pi.dwProcessId)) {
+    DWORD err = GetLastError();
+    FreeConsole();
+    GTEST_SKIP() << "no console to send the event on (" << err << ")";
   }
   DWORD t0 = GetTickCount();
-  DWORD code = 259;
-  if (WaitForSingleObject(pi.hProcess, 10000) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(pi.hProcess, &code);
-  } else {
-    TerminateProcess(pi.hProcess, 99);
-  }
+  DWORD code = door.ended(10000);
   DWORD took = GetTickCount() - t0;
-  CloseHandle(pi.hProcess);
+  FreeConsole();
   EXPECT_EQ(code, 1u);
   EXPECT_LT(took, 2000u);
-  std::string log = slurp(dir.file("SOL_0001.LOG"));
+  std::string log = slurp(door.dir.file("SOL_0001.LOG"));
   EXPECT_NE(log.find("Carrier lost, exiting door"), std::string::npos) << log;
   // The board's socket is still open: the caller hears from the board again.
-  EXPECT_EQ(send(p.door, "board", 5, 0), 5);
-  EXPECT_NE(p.receive(1 << 20, 2000).find("board"), std::string::npos);
-  FreeConsole();
+  EXPECT_EQ(send(door.p.door, "board", 5, 0), 5);
+  EXPECT_NE(door.p.receive(1 << 20, 2000).find("board"), std::string::npos);
 }
 
 }  // namespace
