@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "encoder.h"
+#include "encoding.h"
 
 namespace bench {
 
@@ -518,9 +518,13 @@ size_t least_move(bool from_known, int r1, int c1, int r2, int c2) {
   size_t best = cup_length(r2, c2);
   for (int k = 1; k <= 3 && c2 - k >= 1; ++k) best = std::min(best, cup_length(r2, c2 - k) + k);
   if (!from_known) return best;
-  // Relative: the rows and the columns are independent; LF moves down only.
+  // Relative: the rows and the columns are independent, but for LF, which moves down only and
+  // only from column 1 (a board may send it as CR LF): CR (unless in column 1), the feeds, then
+  // right.
+  if (r2 > r1)
+    best = std::min(best, (c1 > 1 ? 1 : 0) + static_cast<size_t>(r2 - r1) + right(c2 - 1));
   size_t vertical = 0;
-  if (r2 > r1) vertical = std::min(static_cast<size_t>(r2 - r1), counted(r2 - r1));
+  if (r2 > r1) vertical = counted(r2 - r1);
   if (r2 < r1) vertical = counted(r1 - r2);
   size_t horizontal = 0;
   if (c2 > c1) horizontal = right(c2 - c1);

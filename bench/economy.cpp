@@ -74,6 +74,8 @@ void replay(const Recording &rec, Measured &m) {
   }
   Enc enc(door::kCallerRows);
   visit::WrapTerm term(door::kCallerRows, false);
+  // The same bytes through a board that turns every LF into CR LF.
+  visit::WrapTerm crlf(door::kCallerRows, false);
   for (const Frame &f : rec.frames) {
     if (f.restored) enc.forget();
     if (f.cleared) enc.cleared(f.clear_attr);
@@ -88,9 +90,17 @@ void replay(const Recording &rec, Measured &m) {
     if (m.exact.back() != 0 && (best.size() != m.exact.back() || best.size() > out.size()))
       m.exact_mismatch = true;
     term.feed(out);
+    std::string rewritten;
+    for (char b : out) {
+      if (b == '\n') rewritten += '\r';
+      rewritten += b;
+    }
+    crlf.feed(rewritten);
     if (m.wrap_error.empty()) {
       m.wrap_error = term.error();
       if (m.wrap_error.empty()) m.wrap_error = term.compare(f.screen, "the caller's");
+      if (m.wrap_error.empty()) m.wrap_error = crlf.error();
+      if (m.wrap_error.empty()) m.wrap_error = crlf.compare(f.screen, "with CR LF for LF, the");
       if (!m.wrap_error.empty()) m.wrap_error += " at flush " + std::to_string(m.ours.size() - 1);
     }
   }
@@ -424,10 +434,12 @@ int main(int argc, char **argv) {
               mw.bound_error.empty() && mh.bound_error.empty() && mt.bound_error.empty()
                   ? "always"
                   : "NOT ALWAYS (above)");
-  std::printf("every flush of ours replayed on a terminal that wraps at once: %s\n",
-              mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
-                  ? "always equal to the model"
-                  : "DIFFERENCES (above)");
+  std::printf(
+      "every flush of ours replayed on a terminal that wraps at once, and so through a board that "
+      "sends each LF as CR LF: %s\n",
+      mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
+          ? "always equal to the model"
+          : "DIFFERENCES (above)");
   std::printf(
       "bytes at 10 bits each; exact: the best order of our plan's jobs (flushes of at most %zu "
       "jobs;\n'of' counts them); bound: a true lower bound (docs/benchmarks.md); curs: ncurses "

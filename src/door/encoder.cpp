@@ -8,8 +8,12 @@
 //   ED   ESC [ 2 J     (erase screen; always followed by a CUP, as xterm does not home)
 //   SGR  ESC [ ... m   with parameters 0, 1, 5, 30-37 and 40-47 only, combined in one sequence
 //   DSR  ESC [ 6 n     (where is the cursor: sent only to learn whether the terminal is ANSI)
-//   CR, LF (moves down only, never from the last row), BS
+//   CR, LF (moves down only, never from the last row, only ever sent in column 1), BS
 // plus the glyphs themselves. Never byte 255 (telnet's IAC; shown as a blank anyway).
+// Some boards turn every LF the door writes into CR LF on the way to the caller (ENiGMA's
+// client terminal; WWIV's stdio pump), so a line feed that relied on keeping its column would
+// land in column 1: down with a column kept is CUD, or a CR and LFs and then CUF, whichever
+// is shorter.
 //
 // Terminal facts absorbed here: after a glyph in column 80 the cursor position is unknown (some
 // terminals wrap at once, some wait), so the next move is absolute; the last cell of the last
@@ -26,14 +30,13 @@
 // Ordering matters because colour changes cost more than moves: painting the runs of one colour
 // together, and the plain ones before the bright ones (a bright colour goes off only with a
 // reset), often saves more than the extra moves cost.
-#include "encoder.h"
-
 #include <algorithm>
 #include <cassert>
 #include <climits>
 #include <string>
 
 #include "cp437.h"
+#include "encoding.h"
 
 namespace door {
 
@@ -136,8 +139,11 @@ int left_length(int from, int to, Left &how) {
   return best;
 }
 
-// Down: line feeds where they are shorter than CUD.
-bool down_by_feeds(int d) { return d < counted_length(d, 'B'); }
+// Down and to column c by a carriage return (none when already in column 1), d line feeds and
+// CUF: a line feed is only ever sent in column 1, where a board's CR LF for it lands alike.
+int feeds_length(int from_col, int d, int c) {
+  return (from_col > 1 ? 1 : 0) + d + (c > 1 ? counted_length(c - 1, 'C') : 0);
+}
 
 // A rough cost of reaching a cell `gap` columns on along the row, for planning only.
 int gap_cost(int gap) { return gap <= 0 ? 0 : gap < 4 ? gap : 4; }
@@ -265,9 +271,7 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   }
   int vertical = 0;
   if (r > h.row) {
-    int d = r - h.row;
-    m.feeds = down_by_feeds(d);
-    vertical = m.feeds ? d : counted_length(d, 'B');
+    vertical = counted_length(r - h.row, 'B');
   } else if (r < h.row) {
     vertical = counted_length(h.row - r, 'A');
   }
@@ -277,9 +281,20 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   } else if (c < h.col) {
     horizontal = left_length(h.col, c, m.left);
   }
-  if (vertical + horizontal >= absolute) return m;
+  int best = vertical + horizontal;
+  if (r > h.row) {
+    int feeds = feeds_length(h.col, r - h.row, c);
+    if (feeds < best) {
+      best = feeds;
+      m.feeds = true;
+    }
+  }
+  if (best >= absolute) {
+    m.feeds = false;
+    return m;
+  }
   m.form = Move::kRelative;
-  m.length = vertical + horizontal;
+  m.length = best;
   return m;
 }
 
@@ -306,12 +321,14 @@ void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
       }
       break;
     case Move::kRelative:
+      if (m.feeds) {
+        if (h.col > 1) s.byte('\r');
+        s.repeat(r - h.row, '\n');
+        if (c > 1) send_counted(s, c - 1, 'C');
+        break;
+      }
       if (r > h.row) {
-        if (m.feeds) {
-          s.repeat(r - h.row, '\n');
-        } else {
-          send_counted(s, r - h.row, 'B');
-        }
+        send_counted(s, r - h.row, 'B');
       } else if (r < h.row) {
         send_counted(s, h.row - r, 'A');
       }
@@ -496,15 +513,46 @@ int nearest_final(const Plan &p, const Executor &e) {
   return final_job;
 }
 
+// The pick rule of the greedy orders: of the jobs ready to go (not done, their erase done),
+// the one of least key. The final job is held back while any other is ready. Erases are
+// looked at first and a run wins a tie with an erase of a later row, so that a tie keeps
+// reading order.
+template <typename Key>
+int cheapest_ready(const Plan &p, const std::vector<char> &done, int final_job, Key key) {
+  auto ready = [&](size_t i) {
+    const Job &j = p.jobs[i];
+    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
+  };
+  int best = INT_MAX, pick = -1;
+  for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+    int skip = pass == 0 ? final_job : -1;
+    for (size_t i = p.runs; i < p.jobs.size(); ++i) {
+      if (!ready(i) || static_cast<int>(i) == skip) continue;
+      int k = key(i);
+      if (k < best) {
+        best = k;
+        pick = static_cast<int>(i);
+      }
+    }
+    for (size_t i = 0; i < p.runs; ++i) {
+      if (!ready(i) || static_cast<int>(i) == skip) continue;
+      int k = key(i);
+      bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
+                         p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
+      if (k < best || (k == best && erase_below)) {
+        best = k;
+        pick = static_cast<int>(i);
+      }
+    }
+  }
+  return pick;
+}
+
 std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   Executor e(p, start);
   Sink counter(p.utf8);
   std::vector<int> order;
   std::vector<char> done(p.jobs.size(), 0);
-  auto ready = [&](size_t i) {
-    const Job &j = p.jobs[i];
-    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
-  };
   int final_job = how.final_last || how.plain_first || how.look_ahead ? nearest_final(p, e) : -1;
 
   // The cheapest job after `job`, or the final move when nothing else is left; the cells it
@@ -539,30 +587,7 @@ std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   };
 
   for (size_t left = p.jobs.size(); left > 0; --left) {
-    int best = INT_MAX, pick = -1;
-    for (int pass = 0; pass < 2 && pick < 0; ++pass) {
-      // The first pass leaves the final job out; the second finds it when it is all that is left.
-      int skip = pass == 0 ? final_job : -1;
-      // Erases first: a run wins a tie with an erase of a later row.
-      for (size_t i = p.runs; i < p.jobs.size(); ++i) {
-        if (!ready(i) || static_cast<int>(i) == skip) continue;
-        int k = key(i);
-        if (k < best) {
-          best = k;
-          pick = static_cast<int>(i);
-        }
-      }
-      for (size_t i = 0; i < p.runs; ++i) {
-        if (!ready(i) || static_cast<int>(i) == skip) continue;
-        int k = key(i);
-        bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
-                           p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
-        if (k < best || (k == best && erase_below)) {
-          best = k;
-          pick = static_cast<int>(i);
-        }
-      }
-    }
+    int pick = cheapest_ready(p, done, final_job, key);
     done[static_cast<size_t>(pick)] = 1;
     order.push_back(pick);
     e.run(counter, p.jobs[static_cast<size_t>(pick)]);

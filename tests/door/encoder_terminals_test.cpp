@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door.h"
-#include "encoder.h"
+#include "encoding.h"
 #include "screen.h"
 #include "testing.h"
 #include "visit.h"
@@ -126,12 +126,25 @@ void scribble(std::mt19937 &rng, door::Screen &m, int rows) {
   m.col = pick(1, 80);
 }
 
+// Every LF as CR LF, as some boards pass the door's output on.
+std::string crlf(const std::string &bytes) {
+  std::string out;
+  for (char b : bytes) {
+    if (b == '\n') out += '\r';
+    out += b;
+  }
+  return out;
+}
+
 TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
   struct Kind {
     int rows;
     bool utf8;
+    bool crlf;  // through a board that turns every LF into CR LF
   };
-  for (Kind k : {Kind{24, false}, Kind{24, true}, Kind{25, true}}) {
+  for (Kind k : {Kind{24, false, false}, Kind{24, true, false}, Kind{25, true, false},
+                 Kind{24, false, true}, Kind{24, true, true}}) {
+    SCOPED_TRACE(k.crlf ? "LF turned into CR LF" : "LF as sent");
     std::mt19937 rng(42u + static_cast<unsigned>(k.rows) + (k.utf8 ? 7u : 0u));
     door::Encoder enc(k.rows);
     visit::WrapTerm term(k.rows, k.utf8);
@@ -155,7 +168,7 @@ TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
       scribble(rng, m, k.rows);
       std::string out;
       enc.flush(m, k.utf8, out);
-      term.feed(out);
+      term.feed(k.crlf ? crlf(out) : out);
       ASSERT_EQ(term.error(), "") << "flush " << flush << " rows " << k.rows;
       ASSERT_EQ(term.compare(m, "random"), "") << "flush " << flush << " rows " << k.rows;
       std::string again;

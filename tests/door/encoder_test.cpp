@@ -256,10 +256,21 @@ struct MoveCase {
 TEST(Encoder, CursorMovesTakeTheShortestForm) {
   // From row 5, column 6 (just after an "a" at column 5).
   const MoveCase cases[] = {
-      {5, 6, "x"},          {5, 10, "\x1B[4Cx"}, {5, 4, "\b\bx"},
-      {5, 1, "\rx"},        {6, 1, "\n\rx"},     {7, 6, "\n\nx"},
-      {3, 6, "\x1B[2Ax"},   {1, 1, "\x1B[Hx"},   {12, 40, "\x1B[12;40Hx"},
+      {5, 6, "x"},
+      {5, 10, "\x1B[4Cx"},
+      {5, 4, "\b\bx"},
+      {5, 1, "\rx"},
+      {3, 6, "\x1B[2Ax"},
+      {1, 1, "\x1B[Hx"},
+      {12, 40, "\x1B[12;40Hx"},
       {20, 1, "\x1B[20Hx"},
+      // Down: a line feed only from column 1, as a board may send each one as CR LF.
+      {6, 1, "\r\nx"},
+      {7, 1, "\r\n\nx"},
+      {8, 1, "\x1B[8Hx"},  // a tie goes to CUP
+      {6, 6, "\x1B[Bx"},
+      {7, 6, "\x1B[2Bx"},
+      {6, 2, "\r\n\x1B[Cx"},
   };
   for (const MoveCase &c : cases) {
     std::string got = bytes_for(

@@ -185,9 +185,10 @@ std::string strip_telnet(const std::string &bytes, int &state) {
 
 // The caller's terminal as the harness builds it for a session.
 struct TerminalSetup {
-  bool utf8;         // glyphs as UTF-8 (else CP437 bytes)
-  bool bytes;        // libvterm in byte mode
-  bool cp437_relay;  // a board's relay turns every byte above 127 into UTF-8 on the way
+  bool utf8;          // glyphs as UTF-8 (else CP437 bytes)
+  bool bytes;         // libvterm in byte mode
+  bool cp437_relay;   // a board's relay turns every byte above 127 into UTF-8 on the way
+  bool crlf = false;  // the board turns every LF into CR LF on the way
 };
 
 TerminalSetup setup_for(CallerTerminal kind, bool declared_utf8) {
@@ -198,6 +199,8 @@ TerminalSetup setup_for(CallerTerminal kind, bool declared_utf8) {
       return {false, true, false};
     case CallerTerminal::kCp437Relay:
       return {true, false, true};
+    case CallerTerminal::kCrLfBoard:
+      return {false, false, false, true};
     case CallerTerminal::kDeclared:
       break;
   }
@@ -211,7 +214,8 @@ class ScriptLink : public fakes::ScriptedLine {
         // The relay's output is UTF-8 for libvterm; the wrapping model takes the door's bytes.
         wrap(rows, (utf8 || setup.utf8) && !setup.cp437_relay),
         answers_(answers),
-        relay_(setup.cp437_relay) {}
+        relay_(setup.cp437_relay),
+        crlf_(setup.crlf) {}
 
   Terminal term;
   WrapTerm wrap;  // the same bytes on a terminal that wraps at once
@@ -222,6 +226,14 @@ class ScriptLink : public fakes::ScriptedLine {
     sent += raw;
     std::string bytes = raw;
     if (door::testing::telnet_serving()) bytes = strip_telnet(bytes, telnet_state_);
+    if (crlf_) {
+      std::string rewritten;
+      for (char b : bytes) {
+        if (b == '\n') rewritten += '\r';
+        rewritten += b;
+      }
+      bytes.swap(rewritten);
+    }
     if (relay_) {
       std::string relayed;
       for (unsigned char b : bytes) {
@@ -243,6 +255,7 @@ class ScriptLink : public fakes::ScriptedLine {
  private:
   bool answers_;
   bool relay_;
+  bool crlf_;
   int telnet_state_ = 0;
 };
 

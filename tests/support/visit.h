@@ -64,6 +64,7 @@ enum class CallerTerminal {
   kUtf8,        // a UTF-8 terminal the door is not told of
   kBytes,       // libvterm in byte mode: every byte one character
   kCp437Relay,  // a board's relay translating CP437 to UTF-8 byte by byte, then a UTF-8 terminal
+  kCrLfBoard,   // a board turning every LF the door sends into CR LF, then a CP437 terminal
 };
 
 struct SessionOptions {
