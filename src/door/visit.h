@@ -72,6 +72,7 @@ struct ConfigLeftovers {
   std::string door_dir;
   bool custom_name_seen = false;
   bool custom_opened = false;
+  std::string custom_tried;       // where a custom drop file named but not opened was looked for
   bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
   std::FILE *custom = nullptr;
 };
