@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "env.h"
 #include "os_files.h"
+#include "os_signals.h"
+#include "policy.h"
 #include "testing.h"
 #include "win32.h"
 
@@ -58,17 +61,29 @@ bool write_all(HANDLE h, const void *data, size_t len) {
   return true;
 }
 
-// Moves temp over target. A program that opened the target without sharing its deletion (an
-// editor, a backup) makes Windows refuse for a moment: tried again for a short while.
+Clock *g_replace_clock = nullptr;
+
+// Moves temp over target. Windows refuses while another program has the target open (a
+// scanner, a backup, an indexer, a node reading the table): tried again, at growing intervals,
+// for kReplaceRetryMs. Not while the door is told to end: what it must still do comes first.
+// False with the system's error set when the move did not happen.
 bool move_over(const std::string &temp, const std::string &target) {
-  for (int attempt = 0;; ++attempt) {
+  Clock &clock = g_replace_clock != nullptr ? *g_replace_clock : real_clock(nullptr);
+  const int64_t start = clock.mono_ms();
+  int64_t pause = 10;
+  for (;;) {
     if (MoveFileExA(temp.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     DWORD err = GetLastError();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 50)
+    int64_t left = win32::kReplaceRetryMs - (clock.mono_ms() - start);
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || left <= 0 ||
+        end_requested() != 0) {
+      SetLastError(err);
       return false;
-    Sleep(20);
+    }
+    pause = pause * 2 > 250 ? 250 : pause * 2;
+    clock.sleep_ms(pause < left ? pause : left);
   }
 }
 
@@ -344,3 +359,7 @@ std::string program_path(const char *argv0) {
 namespace door::testing {
 void program_path_from_argv0() { os::g_path_from_argv0 = true; }
 }  // namespace door::testing
+
+namespace door::win32 {
+void set_replace_clock(Clock *clock) { os::g_replace_clock = clock; }
+}  // namespace door::win32
