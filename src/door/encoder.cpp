@@ -107,10 +107,8 @@ constexpr Lengths make_lengths() {
         int key = sgr_key(known != 0, static_cast<uint8_t>(from), static_cast<uint8_t>(to));
         if (l.sgr[key] != 0 || key == 128) continue;
         Sink k(false);
-        Head h;
-        h.attr_known = known != 0;
-        h.attr = static_cast<uint8_t>(from);
-        encoding::send_sgr(k, h, static_cast<uint8_t>(to));
+        encoding::send_sgr_from(k, known != 0, static_cast<uint8_t>(from),
+                                static_cast<uint8_t>(to));
         l.sgr[key] = static_cast<uint8_t>(k.size());
       }
   return l;
@@ -187,12 +185,19 @@ void send_background(Sink &s, Head &h, uint8_t a) { send_sgr(s, h, with_backgrou
 
 namespace {
 
-int sgr_cost(const Head &h, uint8_t to) { return kLengths.sgr[sgr_key(h.attr_known, h.attr, to)]; }
+int sgr_cost(const Head &h, uint8_t to) {
+  uint8_t from = 0;
+  bool known = encoding::sgr_start(h, to, from);
+  return kLengths.sgr[sgr_key(known, from, to)];
+}
 
 }  // namespace
 
-int sgr_length(bool known, uint8_t from, uint8_t to) {
-  return kLengths.sgr[sgr_key(known, from, to)];
+int sgr_length(bool known, uint8_t from, uint8_t to, bool short_forms) {
+  int n = kLengths.sgr[sgr_key(known, from, to)];
+  // The long form writes the reset's 0 out.
+  if (!short_forms && n > 0 && (!known || encoding::sgr_resets(from, to))) ++n;
+  return n;
 }
 
 namespace {
@@ -236,7 +241,7 @@ Executor::Executor(const Plan &plan, const Head &head) : plan_(&plan), head_(hea
 // set: re-sending them is a move of one byte a cell. -1 when they cannot be re-sent.
 namespace {
 int resend_length(const Plan &p, const Row *right, const Head &h, int r, int c) {
-  if (!h.attr_known || c - h.col > 3) return -1;
+  if (!h.attr_known || h.other != h.attr || c - h.col > 3) return -1;
   int len = 0;
   for (int k = h.col; k < c; ++k) {
     const Cell &w = p.want[r - 1][k - 1];
@@ -249,6 +254,25 @@ int resend_length(const Plan &p, const Row *right, const Head &h, int r, int c) 
 }
 }  // namespace
 
+namespace {
+
+constexpr int kRestoreLength = 3;  // ESC [ u
+
+// After ESC[u the terminal has the colour it had, or (on a terminal that saves colours with
+// the cursor) the colour saved: both are kept, or the colour is unknown.
+void restore_colour(Head &h) {
+  if (!h.attr_known) return;
+  if (!h.saved_attr_known) {
+    h.attr_known = false;
+  } else if (h.other == h.attr) {
+    h.other = h.saved_attr;
+  } else if (h.saved_attr != h.attr && h.saved_attr != h.other) {
+    h.attr_known = false;
+  }
+}
+
+}  // namespace
+
 // The move is chosen here and only here, from the senders' own lengths; move_cost is its
 // length, and sending it checks that the senders agree.
 Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
@@ -257,6 +281,10 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   int absolute = cup_length(r, c);
   m.form = Move::kCup;
   m.length = absolute;
+  if (h.saved && r == h.saved_row && c == h.saved_col && kRestoreLength < absolute) {
+    m.form = Move::kRestore;
+    m.length = absolute = kRestoreLength;
+  }
   if (!h.pos_known) return m;
   if (r == h.row && c > h.col) {
     int n = c - h.col;
@@ -301,6 +329,7 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
 void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
   Move m = choose_move(h, r, c);
   size_t before = s.size();
+  if (m.form == Move::kRestore) restore_colour(h);
   if (!s.sending() && term == nullptr) {
     // Only counted: the length the senders gave (checked below whenever it is sent).
     s.repeat_count(m.length);
@@ -311,6 +340,9 @@ void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
       break;
     case Move::kCup:
       send_cup(s, r, c);
+      break;
+    case Move::kRestore:
+      s.text("\x1B[u", 3);
       break;
     case Move::kResend:
       // The cells on the way already show what they should, in the colour now set.
@@ -359,6 +391,21 @@ void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
 
 int Executor::move_cost(const Head &h, int r, int c) const { return choose_move(h, r, c).length; }
 
+Head saved(const Head &h) {
+  Head a = h;
+  a.saved = true;
+  a.saved_row = h.row;
+  a.saved_col = h.col;
+  a.saved_attr = h.attr;
+  a.saved_attr_known = h.attr_known && h.other == h.attr;
+  return a;
+}
+
+void Executor::save(Sink &s) {
+  s.text("\x1B[s", 3);
+  head_ = saved(head_);
+}
+
 int Executor::start_cost(const Head &h, const Job &j) const {
   int n = move_cost(h, j.row, j.first);
   return n + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr));
@@ -374,8 +421,7 @@ Head Executor::after(const Head &h, const Job &j) {
     a.row = j.row;
     a.col = end;
   }
-  a.attr = j.exact ? j.attr : with_background(h, j.attr);
-  a.attr_known = true;
+  a.set_attr(j.exact ? j.attr : with_background(h, j.attr));
   return a;
 }
 
@@ -391,8 +437,7 @@ void Executor::run(Sink &s, const Job &j) {
   } else {
     // Only counted: the senders' own length, from the table they made.
     s.repeat_count(length);
-    head_.attr = to;
-    head_.attr_known = true;
+    head_.set_attr(to);
   }
   Row &right = right_[j.row - 1];
   if (j.erase) {
@@ -673,13 +718,16 @@ void Encoder::forget() {
   known_ = false;
   head_.pos_known = false;
   head_.attr_known = false;
+  head_.saved = false;
 }
 
 void Encoder::cleared(uint8_t attr) {
   clear_pending_ = true;
   clear_attr_ = attr;
-  // The caller may be clearing a screen that line noise scrambled: colours too are unknown.
+  // The caller may be clearing a screen that line noise scrambled: colours and the saved
+  // cursor too are unknown.
   head_.attr_known = false;
+  head_.saved = false;
 }
 
 void Encoder::hand_back(HandBack how, std::string &out) {
@@ -695,6 +743,7 @@ void Encoder::hand_back(HandBack how, std::string &out) {
   plain_colours_ = true;
   // The terminal's default colours are its own: the next colour is given whole.
   head_.attr_known = false;
+  head_.saved = false;
   if (how != HandBack::kColours) forget();
 }
 
@@ -921,6 +970,14 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   Plan p;
   plan(m, utf8, p, out);
 
+  // A flush that starts where it must end (the cursor at a prompt) may save the cursor first,
+  // so that a restore brings it back; the orders are searched with the cursor saved, and the
+  // save kept only where it pays.
+  bool save = save_restore_ && p.final_row != 0 && !p.jobs.empty() && head_.pos_known &&
+              head_.row == p.final_row && head_.col == p.final_col &&
+              !(head_.saved && head_.saved_row == head_.row && head_.saved_col == head_.col &&
+                head_.saved_attr_known && head_.attr_known && head_.saved_attr == head_.attr);
+  const Head from = save ? encoding::saved(head_) : head_;
   std::vector<int> best;
   if (!p.jobs.empty()) {
     // A screen of hundreds of tiny runs (nothing the game draws) gets only the orders that cost
@@ -929,18 +986,18 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     bool search = p.runs <= kMostRunsToSearch;
     std::vector<std::vector<int>> orders;
     if (search) {
-      orders.push_back(greedy_order(p, head_, Greedy{}));
+      orders.push_back(greedy_order(p, from, Greedy{}));
       if (p.runs <= kMostRunsToLookAhead)
-        orders.push_back(greedy_order(p, head_, Greedy{true, false, false}));
-      orders.push_back(greedy_order(p, head_, Greedy{false, true, false}));
+        orders.push_back(greedy_order(p, from, Greedy{true, false, false}));
+      orders.push_back(greedy_order(p, from, Greedy{false, true, false}));
       if (p.runs <= kMostRunsToLookAhead)
-        orders.push_back(greedy_order(p, head_, Greedy{false, false, true}));
+        orders.push_back(greedy_order(p, from, Greedy{false, false, true}));
     }
     orders.push_back(reading_order(p));
     orders.push_back(colour_order(p));
     std::vector<std::pair<size_t, size_t>> sizes;  // bytes, order
     for (size_t k = 0; k < orders.size(); ++k) {
-      Executor e(p, head_);
+      Executor e(p, from);
       Sink counter(utf8);
       e.run_all(counter, orders[k]);
       sizes.push_back({counter.size(), k});
@@ -955,16 +1012,24 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     for (size_t k = 0; k < sizes.size(); ++k) {
       std::vector<int> &o = orders[sizes[k].second];
       size_t n = sizes[k].first;
-      if (k < improve) move_jobs(p, head_, o, n, k == 0 ? 1 : 4);
+      if (k < improve) move_jobs(p, from, o, n, k == 0 ? 1 : 4);
       if (n < least) {
         least = n;
         best.swap(o);
       }
     }
   }
+  if (save) {
+    Executor with(p, from), without(p, head_);
+    Sink a(utf8), b(utf8);
+    with.run_all(a, best);
+    without.run_all(b, best);
+    save = 3 + a.size() < b.size();
+  }
   Executor e(p, head_);
   e.term = term_;
   Sink s(out, utf8);
+  if (save) e.save(s);
   e.run_all(s, best);
   head_ = e.head();
   plain_colours_ = plain_colours_ && !head_.attr_known;

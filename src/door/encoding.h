@@ -19,8 +19,9 @@
 namespace door {
 
 // Bytes of the shortest SGR sequence that takes a terminal from attribute from (unknown when
-// !known) to attribute to; 0 when nothing changes.
-int sgr_length(bool known, uint8_t from, uint8_t to);
+// !known) to attribute to; 0 when nothing changes. short_forms: SGR 0 left out where it is a
+// parameter, as the encoder sends it; else every parameter written out.
+int sgr_length(bool known, uint8_t from, uint8_t to, bool short_forms = true);
 
 namespace encoding {
 
@@ -131,7 +132,7 @@ class Executor {
 
   // A cursor move: its form and length.
   struct Move {
-    enum Form { kNone, kCup, kResend, kRelative } form = kNone;
+    enum Form { kNone, kCup, kResend, kRelative, kRestore } form = kNone;
     int length = 0;
     bool feeds = false;  // down by CR (unless in column 1), line feeds and CUF, not CUD
     enum class Left { kBackspaces, kCub, kReturn } left = Left::kCub;
@@ -147,6 +148,8 @@ class Executor {
   static Head after(const Head &h, const Job &j);
 
   void run(Sink &s, const Job &j);
+  // ESC[s: the cursor (and on some terminals the colour) saved where the head is.
+  void save(Sink &s);
   // The last move: to the model's cursor, or anywhere known.
   void finish(Sink &s);
   // Runs a whole list and finishes.
@@ -181,11 +184,17 @@ constexpr void send_counted(Sink &s, int n, char final) {
   if (n != 1) s.number(n);
   s.byte(final);
 }
-// SGR from the colour the terminal has to `to`: the changes alone where that can be said,
-// else a reset and both colours.
-constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
+// Whether going from colour from to colour to takes a reset: SGR 0 is the only way to switch
+// bold or blink off.
+constexpr bool sgr_resets(uint8_t from, uint8_t to) {
+  return ((from & 0x08) && !(to & 0x08)) || ((from & 0x80) && !(to & 0x80));
+}
+// SGR from colour from (unknown when !known) to colour a: the changes alone where that can be
+// said, else a reset and both colours. The reset is the parameter left out (ESC[;...m), which
+// every terminal reads as 0.
+constexpr void send_sgr_from(Sink &s, bool known, uint8_t from, uint8_t a) {
   constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (h.attr_known && h.attr == a) return;
+  if (known && from == a) return;
   s.text("\x1B[", 2);
   bool first = true;
   auto add = [&](int v) {
@@ -193,25 +202,43 @@ constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
     s.number(v);
     first = false;
   };
-  bool reset =
-      !h.attr_known || ((h.attr & 0x08) && !(a & 0x08)) || ((h.attr & 0x80) && !(a & 0x80));
-  if (reset) {
-    add(0);
+  if (!known || sgr_resets(from, a)) {
+    s.byte(';');  // parameter 0, left out
     if (a & 0x08) add(1);
     if (a & 0x80) add(5);
     add(30 + kAnsiColour[a & 7]);
     add(40 + kAnsiColour[(a >> 4) & 7]);
   } else {
-    if ((a & 0x08) && !(h.attr & 0x08)) add(1);
-    if ((a & 0x80) && !(h.attr & 0x80)) add(5);
-    if ((a & 7) != (h.attr & 7)) add(30 + kAnsiColour[a & 7]);
-    if ((a & 0x70) != (h.attr & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
+    if ((a & 0x08) && !(from & 0x08)) add(1);
+    if ((a & 0x80) && !(from & 0x80)) add(5);
+    if ((a & 7) != (from & 7)) add(30 + kAnsiColour[a & 7]);
+    if ((a & 0x70) != (from & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
   }
   s.byte('m');
-  h.attr = a;
-  h.attr_known = true;
+}
+// The colour an SGR to `to` may be worked out from when the head is in doubt between two: one
+// that differs from `to` wherever either does. false: only a reset will do.
+constexpr bool sgr_start(const Head &h, uint8_t to, uint8_t &from) {
+  if (!h.attr_known) return false;
+  from = h.attr;
+  if (h.other == h.attr) return true;
+  if (sgr_resets(h.attr, to) || sgr_resets(h.other, to)) return false;
+  uint8_t d = h.attr ^ h.other;
+  from = static_cast<uint8_t>(h.attr & h.other & 0x88);
+  from |= (d & 0x07) ? ((to & 0x07) ^ 1) : (h.attr & 0x07);
+  from |= (d & 0x70) ? ((to & 0x70) ^ 0x10) : (h.attr & 0x70);
+  return true;
+}
+// SGR from the colour the terminal has to a.
+constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
+  uint8_t from = 0;
+  bool known = sgr_start(h, a, from);
+  send_sgr_from(s, known, from, a);
+  h.set_attr(a);
 }
 void send_background(Sink &s, Head &h, uint8_t bg);
+// The head after ESC[s.
+Head saved(const Head &h);
 // The colour send_background gives.
 uint8_t with_background(const Head &h, uint8_t bg);
 
