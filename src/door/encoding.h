@@ -97,6 +97,7 @@ class Row {
   }
   bool all() const { return w_[0] == ~uint64_t{0} && w_[1] == (uint64_t{1} << (kCols - 64)) - 1; }
   void clear() { w_[0] = w_[1] = 0; }
+  void fill() { w_[0] = ~uint64_t{0}, w_[1] = (uint64_t{1} << (kCols - 64)) - 1; }
 
  private:
   // The bits of word i that columns first..last cover.
