@@ -194,11 +194,7 @@ void send_background(Sink &s, Head &h, uint8_t a) { send_sgr(s, h, with_backgrou
 
 namespace {
 
-int sgr_cost(const Head &h, uint8_t to) {
-  uint8_t from = 0;
-  bool known = encoding::sgr_start(h, to, from);
-  return kLengths.sgr[sgr_key(known, from, to)];
-}
+int sgr_cost(const Head &h, uint8_t to) { return kLengths.sgr[sgr_key(h.attr_known, h.attr, to)]; }
 
 }  // namespace
 
@@ -250,7 +246,7 @@ Executor::Executor(const Plan &plan, const Head &head) : plan_(&plan), head_(hea
 // set: re-sending them is a move of one byte a cell. -1 when they cannot be re-sent.
 namespace {
 int resend_length(const Plan &p, const Row *right, const Head &h, int r, int c) {
-  if (!h.attr_known || h.other != h.attr || c - h.col > 3) return -1;
+  if (!h.attr_known || c - h.col > 3) return -1;
   int len = 0;
   for (int k = h.col; k < c; ++k) {
     const Cell &w = p.want[r - 1][k - 1];
@@ -267,19 +263,6 @@ namespace {
 
 constexpr int kRestoreLength = 3;  // ESC [ u
 
-// After ESC[u the terminal has the colour it had, or (on a terminal that saves colours with
-// the cursor) the colour saved: both are kept, or the colour is unknown.
-void restore_colour(Head &h) {
-  if (!h.attr_known) return;
-  if (!h.saved_attr_known) {
-    h.attr_known = false;
-  } else if (h.other == h.attr) {
-    h.other = h.saved_attr;
-  } else if (h.saved_attr != h.attr && h.saved_attr != h.other) {
-    h.attr_known = false;
-  }
-}
-
 }  // namespace
 
 // The move is chosen here and only here, from the senders' own lengths; move_cost is its
@@ -290,7 +273,9 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   int absolute = cup_length(r, c);
   m.form = Move::kCup;
   m.length = absolute;
-  if (h.saved && r == h.saved_row && c == h.saved_col && kRestoreLength < absolute) {
+  // Only in the colour saved: a terminal that restores the colour too then has it all the same.
+  if (h.saved && r == h.saved_row && c == h.saved_col && kRestoreLength < absolute &&
+      h.attr_known && h.saved_attr_known && h.saved_attr == h.attr) {
     m.form = Move::kRestore;
     m.length = absolute = kRestoreLength;
   }
@@ -338,7 +323,6 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
 void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
   Move m = choose_move(h, r, c);
   size_t before = s.size();
-  if (m.form == Move::kRestore) restore_colour(h);
   if (!s.sending() && term == nullptr) {
     // Only counted: the length the senders gave (checked below whenever it is sent).
     s.repeat_count(m.length);
@@ -406,7 +390,7 @@ Head saved(const Head &h) {
   a.saved_row = h.row;
   a.saved_col = h.col;
   a.saved_attr = h.attr;
-  a.saved_attr_known = h.attr_known && h.other == h.attr;
+  a.saved_attr_known = h.attr_known;
   return a;
 }
 
@@ -416,12 +400,8 @@ void Executor::save(Sink &s) {
 }
 
 int Executor::start_cost(const Head &h, const Job &j) const {
-  Move m = choose_move(h, j.row, j.first);
-  if (m.form != Move::kRestore)
-    return m.length + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr));
-  Head r = h;  // the colour in doubt after a restore
-  restore_colour(r);
-  return m.length + sgr_cost(r, j.exact ? j.attr : with_background(r, j.attr));
+  int n = move_cost(h, j.row, j.first);
+  return n + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr));
 }
 
 Head Executor::after(const Head &h, const Job &j) {
@@ -625,8 +605,8 @@ std::vector<int> greedy_order(const Plan &p, const Head &start) {
 
 bool same_head(const Head &a, const Head &b) {
   return a.pos_known == b.pos_known && (!a.pos_known || (a.row == b.row && a.col == b.col)) &&
-         a.attr_known == b.attr_known &&
-         (!a.attr_known || (a.attr == b.attr && a.other == b.other)) && a.saved == b.saved &&
+         a.attr_known == b.attr_known && (!a.attr_known || a.attr == b.attr) &&
+         a.saved == b.saved &&
          (!a.saved || (a.saved_row == b.saved_row && a.saved_col == b.saved_col &&
                        a.saved_attr == b.saved_attr && a.saved_attr_known == b.saved_attr_known));
 }

@@ -25,18 +25,15 @@ struct Head {
   bool pos_known = false;
   uint8_t attr = 7;
   bool attr_known = false;
-  // After a restore of the cursor the terminal has attr, or the colour it had when the cursor
-  // was saved (some terminals save the colour with the cursor): other, equal to attr when there
-  // is no doubt.
-  uint8_t other = 7;
-  // The cursor saved with ESC[s, and the colour then (unknown: no restore gives a known one).
+  // The cursor saved with ESC[s, and the colour then: some terminals restore it with the
+  // cursor, so a restore is sent only while the colour is the one saved.
   bool saved = false;
   int saved_row = 1, saved_col = 1;
   uint8_t saved_attr = 7;
   bool saved_attr_known = false;
 
   constexpr void set_attr(uint8_t a) {
-    attr = other = a;
+    attr = a;
     attr_known = true;
   }
 };

@@ -217,24 +217,9 @@ constexpr void send_sgr_from(Sink &s, bool known, uint8_t from, uint8_t a) {
   }
   s.byte('m');
 }
-// The colour an SGR to `to` may be worked out from when the head is in doubt between two: one
-// that differs from `to` wherever either does. false: only a reset will do.
-constexpr bool sgr_start(const Head &h, uint8_t to, uint8_t &from) {
-  if (!h.attr_known) return false;
-  from = h.attr;
-  if (h.other == h.attr) return true;
-  if (sgr_resets(h.attr, to) || sgr_resets(h.other, to)) return false;
-  uint8_t d = h.attr ^ h.other;
-  from = static_cast<uint8_t>(h.attr & h.other & 0x88);
-  from |= (d & 0x07) ? ((to & 0x07) ^ 1) : (h.attr & 0x07);
-  from |= (d & 0x70) ? ((to & 0x70) ^ 0x10) : (h.attr & 0x70);
-  return true;
-}
 // SGR from the colour the terminal has to a.
 constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
-  uint8_t from = 0;
-  bool known = sgr_start(h, a, from);
-  send_sgr_from(s, known, from, a);
+  send_sgr_from(s, h.attr_known, h.attr, a);
   h.set_attr(a);
 }
 void send_background(Sink &s, Head &h, uint8_t bg);
