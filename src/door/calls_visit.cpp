@@ -65,9 +65,20 @@ extern "C" void od_autodetect(int nFlags) {
   } leave;
   door::send_raw(door::probe::query(ask, charset));
   door::Clock &c = door::clock();
-  int64_t end = c.mono_ms() + 3000;
+  int64_t asked = c.mono_ms();
+  // What the terminal begins to send from now on is taken for its answers however slowly it
+  // comes; an answer that ends after the wait is dropped, never a key.
+  d.caller_keys.expect_answers(asked + door::probe::kLongestMs);
   door::kernel_pass();
-  while (d.cursor_reports.size() < door::probe::answers_wanted(charset) && c.mono_ms() < end) {
+  for (;;) {
+    if (d.cursor_reports.size() >= door::probe::answers_wanted(charset)) {
+      d.caller_keys.expect_answers(-1);
+      break;
+    }
+    int64_t heard = d.caller_keys.last_byte_ms() > asked ? d.caller_keys.last_byte_ms() : asked;
+    int64_t end = heard + door::probe::kQuietMs;
+    if (end > asked + door::probe::kLongestMs) end = asked + door::probe::kLongestMs;
+    if (c.mono_ms() >= end) break;
     door::wait_for_input(end - c.mono_ms());
     door::kernel_pass();
   }

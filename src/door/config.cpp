@@ -300,9 +300,14 @@ void open_custom_file(const std::string &name) {
       if (dir != nullptr && dir[0] != '\0') dirs.push_back(dir);
     }
   }
+  std::string tried;
   for (const std::string &dir : dirs) {
     std::FILE *f = open_text_file(dir.empty() ? name : join_dir(dir, name));
-    if (f == nullptr) continue;
+    if (f == nullptr) {
+      if (!tried.empty()) tried += ", ";
+      tried += dir.empty() ? name : dir == "." ? "the current directory" : dir;
+      continue;
+    }
     visit().config.custom = f;
     visit().config.custom_opened = true;
     copy_field(od_control.user_name, sizeof od_control.user_name, "Unknown User");
@@ -318,6 +323,7 @@ void open_custom_file(const std::string &name) {
     od_control.od_info_type = DROPFILE_CUSTOM;
     return;
   }
+  visit().config.custom_tried = name[0] == '/' ? tried : name + " in " + tried;
 }
 
 void set_colour(unsigned char &field, const std::string &value) {
@@ -557,6 +563,24 @@ void restore_start_directory() {
   if (!os::change_dir(visit().start_dir.previous)) {
     // The door is ending; there is nobody left to tell.
   }
+}
+
+std::string path_from(const std::string &here, const std::string &name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')))
+    return name;
+  char sep =
+      here.find('\\') != std::string::npos && here.find('/') == std::string::npos ? '\\' : '/';
+  if (here.empty() || here.back() == sep) return here + name;
+  return here + sep + name;
+}
+
+std::string config_file_tried(const char *given) {
+  std::string name = given != nullptr ? given : "door.cfg";
+  std::string here = os::current_dir().value_or(".");
+  size_t cut = name.find_last_of("/\\:");
+  std::string tried = "Looked for " + path_from(here, name);
+  if (cut != std::string::npos) tried += ", then for " + name.substr(cut + 1) + " in " + here;
+  return tried + ".";
 }
 
 bool read_config_file(const char *given) {

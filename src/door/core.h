@@ -35,6 +35,9 @@ void flush_after_close();
 void send_raw(const std::string &bytes);
 // Sends telnet negotiation to the caller as it is, behind what waits for the line.
 void send_negotiation(const std::string &bytes);
+// Sends the telnet answers owed (visit().telnet_owed) once nothing waits for the caller's line;
+// until then they wait there, merged.
+void send_owed_answers();
 // Sends bytes to the console behind what waits for it, and waits (a few seconds at most) until
 // it has taken them all: before a shell takes the terminal over.
 void send_console(const std::string &bytes);

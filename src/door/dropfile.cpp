@@ -339,6 +339,21 @@ bool read_drop_file() {
   return true;
 }
 
+std::string drop_file_tried() {
+  std::string here = os::current_dir().value_or(".");
+  std::string tried = "Looked for ";
+  if (!visit().config.custom_tried.empty()) tried += visit().config.custom_tried + ", then for ";
+  std::string path = info_path();
+  if (!path.empty()) path = path_from(here, path);
+  if (path.empty())
+    tried += "a drop file in " + here;
+  else if (os::file_info(path).kind == os::FileKind::kDirectory)
+    tried += "a drop file in " + path + " and in " + here;
+  else
+    tried += path + ", then for a drop file in " + here;
+  return tried + ".";
+}
+
 bool drop_file_line_refused() { return g_serial_refused; }
 
 void write_back_drop_file() {

@@ -67,6 +67,7 @@ void flush_caller() {
   // model as it is then.
   if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, detail::mono_ms()))
     d.caller_dead = true;
+  send_owed_answers();
   if (od_control.user_ansi && d.caller_out.empty()) {
     if (!d.caller_was_ansi) {
       // Whatever plain text showed before, the terminal is now driven as a screen.
@@ -136,6 +137,17 @@ void send_raw(const std::string &bytes) {
 void send_negotiation(const std::string &bytes) {
   Visit &d = visit();
   write_to(d.caller, d.caller_dead, d.caller_out, bytes);
+}
+
+void send_owed_answers() {
+  Visit &d = visit();
+  if (d.telnet_owed.empty() || d.caller == nullptr || d.caller_dead) return;
+  if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, detail::mono_ms()))
+    d.caller_dead = true;
+  if (d.caller_dead || !d.caller_out.empty()) return;
+  std::string answers;
+  d.telnet_owed.take(answers);
+  write_to(d.caller, d.caller_dead, d.caller_out, answers);
 }
 
 void send_console(const std::string &bytes) {

@@ -4,6 +4,7 @@
 #define TANDRELLE_DOOR_FORMATS_H
 
 #include <cstdint>
+#include <string>
 
 namespace door {
 
@@ -40,6 +41,8 @@ void fill_color_names();
 // null), else a file of its base name in the current directory. False when a file that was
 // named cannot be opened; a missing "door.cfg" is no failure.
 bool read_config_file(const char *given);
+// Where read_config_file(given) looks, for the message of a failed start: "Looked for ...".
+std::string config_file_tried(const char *given);
 
 // Settles od_control.od_node from TASK, the Node keyword, -N, then 1. Called after the
 // configuration file and before the drop-file search.

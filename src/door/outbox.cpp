@@ -79,7 +79,12 @@ bool outbox_send(Link &link, Outbox &box, const std::string &bytes, int64_t now_
   bool was_empty = box.empty();
   box.bytes += bytes;
   if (was_empty) box.since_ms = now_ms;
-  return outbox_pump(link, box, now_ms);
+  if (!outbox_pump(link, box, now_ms)) return false;
+  if (box.waiting() > kOutboxLimit) {
+    box.clear();
+    return false;
+  }
+  return true;
 }
 
 int64_t outbox_stall_deadline(const Outbox &box, int64_t stall_ms) {

@@ -6,10 +6,17 @@
 #ifndef TANDRELLE_DOOR_PROBE_H
 #define TANDRELLE_DOOR_PROBE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace door::probe {
+
+// How long the question waits: until the terminal has been silent this long since the question
+// or since its last byte (a terminal behind a slow relay answers a byte at a time), and never
+// longer than kLongestMs.
+constexpr int64_t kQuietMs = 3000;
+constexpr int64_t kLongestMs = 12000;
 
 struct Report {
   int row = 0, col = 0;

@@ -107,7 +107,14 @@ void fail_start(StartFailure reason) {
   char name[sizeof od_control.od_prog_name + 1] = {};
   std::memcpy(name, od_control.od_prog_name, sizeof od_control.od_prog_name);
   std::printf("%s: %s\n", name, start_failure_text(reason));
-  if (v.command_line.parsed)
+  if (reason == StartFailure::kConfigFile)
+    std::printf("%s\n", config_file_tried(od_control.od_config_filename).c_str());
+  else if (reason == StartFailure::kDropFile)
+    std::printf("%s\n", drop_file_tried().c_str());
+  // Whoever gave -L needs no advice to give it.
+  if (v.command_line.parsed && od_control.od_force_local)
+    std::printf("Use the -HELP command line option for help.\n");
+  else if (v.command_line.parsed)
     std::printf("Use the -HELP command line option for help, or -LOCAL for local mode.\n");
   std::fflush(stdout);
   std::exit(code);

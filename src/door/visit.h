@@ -72,6 +72,7 @@ struct ConfigLeftovers {
   std::string door_dir;
   bool custom_name_seen = false;
   bool custom_opened = false;
+  std::string custom_tried;       // where a custom drop file named but not opened was looked for
   bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
   std::FILE *custom = nullptr;
 };
@@ -127,6 +128,9 @@ struct Visit {
   Outbox caller_out;  // what the caller's line has not taken yet
   bool telnet = false;
   TelnetFilter telnet_filter;
+  TelnetAnswers telnet_owed;        // answers waiting for the line to catch up
+  size_t caller_read_behind = 0;    // bytes read from the caller while its outbox was not empty
+  int64_t caller_quiet_since = -1;  // when a read last found the caller's line empty, or -1
   KeyDecoder caller_keys{false};
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;

@@ -139,6 +139,72 @@ int ProbeMain(int argc, char **argv) {
   return 0;
 }
 
+// Starts the door, asks the terminal, and tells what it found and which keys came after,
+// until a '.'.
+int SlowAnswerMain(int argc, char **argv) {
+  static char config[512];
+  std::string dir = argv[0];
+  dir.resize(dir.rfind('/') + 1);
+  std::snprintf(config, sizeof config, "%sTANDRELL.CFG", dir.c_str());
+  od_control.od_config_file = ODConfigInit;
+  od_control.od_config_filename = config;
+  od_parse_cmd_line(argc, argv);
+  od_init();
+  od_autodetect(0);
+  std::string keys;
+  for (char k = od_get_key(TRUE); k != '.'; k = od_get_key(TRUE)) keys += k;
+  std::printf("ansi=%d utf8=%d keys=%s\n", od_control.user_ansi, od_control.user_utf8,
+              keys.c_str());
+  return 0;
+}
+
+// A terminal behind a relay that passes its bytes one at a time, slowly: a UTF-8 terminal's two
+// answers, each byte `gap_ms` after the last, the first `first_ms` after the question. Answers
+// that come in time are understood; those that come after the question gave up are no keys.
+TEST(SlowAnswers, ATerminalBehindAByteByByteRelayIsJudgedRightAndItsAnswersAreNoKeys) {
+  struct Slow {
+    const char *what;
+    int64_t first_ms, gap_ms;
+    const char *found;
+  } cases[] = {
+      {"100 ms a byte", 0, 100, "utf8=1"},
+      {"600 ms a byte", 0, 600, "utf8=1"},
+      // The second answer would end after the longest wait: only the first counts, and
+      // without the second the terminal counts as CP437.
+      {"1.5 s a byte", 0, 1500, "utf8=0"},
+      // Silent for longer than the question waits: asked in vain, and the answers that come
+      // later are dropped.
+      {"late, 600 ms a byte", 3500, 600, "utf8=0"},
+      {"late, 100 ms a byte", 3500, 100, "utf8=0"},
+  };
+  const std::string answers = "\x1B[1;1R\x1B[1;2R";
+  for (const Slow &c : cases) {
+    SCOPED_TRACE(c.what);
+    visit::ProgramOptions o;
+    o.entry = SlowAnswerMain;
+    o.args = {"-B", "38400", "-P", "1", "-G"};  // ANSI known: the character set is asked
+    o.files["TANDRELL.CFG"] = "";
+    o.caller_terminal = CallerTerminal::kUtf8;
+    o.terminal_answers = false;
+    int64_t t = c.first_ms;
+    for (char ch : answers) {
+      visit::Input in;
+      in.bytes = std::string(1, ch);
+      in.at_ms = t;
+      o.script.push_back(in);
+      t += c.gap_ms;
+    }
+    visit::Input keys;
+    keys.bytes = "k.";
+    keys.at_ms = t + 20000;
+    o.script.push_back(keys);
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.stdout_text, "ansi=1 " + std::string(c.found) + " keys=k\n");
+    EXPECT_EQ(Count(run.sent, kProbe), 1u);
+    EXPECT_EQ(run.vterm_error, "");
+  }
+}
+
 TEST(ForcedCharset, OptionsAndKeywordsSkipTheQuestion) {
   struct Forced {
     std::vector<std::string> args;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +238,19 @@ class Args {
   std::vector<std::string> words_;
   std::vector<char *> ptrs_;
 };
+
+// Text the door wrote, with its paths spelled as this process spells its own, for comparing with
+// text built here. On Windows the door writes directories with backslashes and in any case, and a
+// child of run_child is another run of the test, in a temporary directory of its own: there the
+// text is lowered, its separators made slashes and every such directory's name made one.
+inline std::string same_paths(std::string text) {
+#ifdef _WIN32
+  for (char &c : text)
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  text = std::regex_replace(text, std::regex("tandrelle-formats-[a-z0-9]+"), "tandrelle-formats-*");
+#endif
+  return text;
+}
 
 class FormatsTest : public ::testing::Test {
  protected:

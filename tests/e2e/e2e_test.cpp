@@ -745,6 +745,8 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 
 const char kGuideDoor[] = "/opt/bbs/doors/tandrelle/tandrell";
 const char kGuidePort[] = "2323";
+// The guide starts a listener as the door's own user, who does not exist here.
+const char kGuideAsUser[] = "runuser -u tandrelle-door -- ";
 
 // How one set-up of the guide is started here: the guide's line with the door's path, the port
 // and the user made this test's, the fast clock passed to the door.
@@ -763,14 +765,14 @@ std::string ours(std::string line, const std::string &dir, int port) {
 
 std::vector<std::string> socat_argv(const std::string &dir, int port,
                                     const std::vector<std::string> &) {
-  std::string line = guide_line("socat TCP-LISTEN:");
+  std::string line = guide_line(std::string(kGuideAsUser) + "socat TCP-LISTEN:");
   if (line.empty()) return {};
-  return {"sh", "-c", ours(line, dir, port)};
+  return {"sh", "-c", ours(line.substr(std::strlen(kGuideAsUser)), dir, port)};
 }
 
 std::vector<std::string> inetd_argv(const std::string &dir, int port,
                                     const std::vector<std::string> &) {
-  std::string line = guide_line(std::string(kGuidePort) + " stream tcp nowait ");
+  std::string line = guide_line("127.0.0.1:" + std::string(kGuidePort) + " stream tcp nowait ");
   if (line.empty()) return {};
   // The user field: the guide's own user does not exist here.
   std::istringstream fields(line);
@@ -778,7 +780,6 @@ std::vector<std::string> inetd_argv(const std::string &dir, int port,
   if (f.size() < 7) return {};
   struct passwd *me = getpwuid(getuid());
   f[4] = me != nullptr ? me->pw_name : "root";
-  f[0] = "127.0.0.1:" + std::string(kGuidePort);
   std::string conf;
   for (const std::string &w : f) conf += (conf.empty() ? "" : " ") + w;
   e2e::write_file(dir + "/inetd.conf", ours(conf, dir, port) + "\n");
@@ -788,12 +789,14 @@ std::vector<std::string> inetd_argv(const std::string &dir, int port,
 
 std::vector<std::string> systemd_argv(const std::string &dir, int port,
                                       const std::vector<std::string> &door_env) {
-  std::string line = guide_line("systemd-socket-activate ");
+  std::string line = guide_line(std::string(kGuideAsUser) + "systemd-socket-activate ");
   std::string exec = guide_line("ExecStart=");
-  // The units and the line to try them by run the same command.
-  if (line.empty() || exec.empty() || !line.ends_with(" " + exec.substr(10))) return {};
-  line = replace_all(line, std::string("--listen=") + kGuidePort,
-                     std::string("--listen=127.0.0.1:") + kGuidePort);
+  // The units and the line to try them by run the same command, on the same address.
+  if (line.empty() || exec.empty() || !line.ends_with(" " + exec.substr(10)) ||
+      guide_line("ListenStream=") != "ListenStream=127.0.0.1:" + std::string(kGuidePort) ||
+      line.find(std::string(" --listen=127.0.0.1:") + kGuidePort + " ") == std::string::npos)
+    return {};
+  line = line.substr(std::strlen(kGuideAsUser));
   std::istringstream words(ours(line, dir, port));
   std::vector<std::string> argv{std::istream_iterator<std::string>(words), {}};
   // It passes the door none of its own environment but what it is told to.
