@@ -1092,12 +1092,14 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
     const size_t kMostJobsToImprove = 32;
     size_t improve = p.jobs.size() <= kMostJobsToImprove ? 1 : 0;
     size_t least = SIZE_MAX;
-    Executor any(p, from);
-    Steps steps(p, any);
     for (size_t k = 0; k < sizes.size(); ++k) {
       std::vector<int> &o = orders[sizes[k].second];
       size_t n = sizes[k].first;
-      if (k < improve) move_jobs(p, from, steps, o, n);
+      if (k < improve) {
+        Executor any(p, from);
+        Steps steps(p, any);
+        move_jobs(p, from, steps, o, n);
+      }
       if (n < least) {
         least = n;
         best.swap(o);
