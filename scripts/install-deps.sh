@@ -18,7 +18,7 @@ done
 # every cross toolchain (the ARM ones among them), so the two cannot be installed together.
 packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config clang-format
   googletest libvterm-dev libvterm-dev:i386 libstdc++6:i386 libncurses-dev valgrind
-  clang libclang-rt-14-dev tmux socat telnet openbsd-inetd systemd faketime libfaketime:i386
+  clang libclang-rt-14-dev tmux socat telnet openbsd-inetd openssh-server openssh-client systemd faketime libfaketime:i386
   procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip
@@ -32,6 +32,9 @@ vterm_ready() {
   [ -f "$vterm_src/.debian-version" ] &&
     [ "$(cat "$vterm_src/.debian-version")" = "$(dpkg-query -W -f='${Version}\n' libvterm-dev 2>/dev/null | head -n 1)" ]
 }
+# sshd, which the test of the ssh set-up starts as root on a loopback port, wants its privilege
+# separation directory, which /run loses at every boot.
+if [ "$(id -u)" -eq 0 ]; then mkdir -p /run/sshd && chmod 0755 /run/sshd; fi
 if [ $if_missing -eq 1 ]; then
   missing=0
   for p in $packages; do

@@ -13,6 +13,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing
 ./scripts/check-format.sh
 mkdir -p build
+# No test may change a system file: the devices the tests come nearest to are compared at the end.
+devices_before=$(./scripts/devices.sh)
 
 TANDRELLE_RELEASE_TESTS="arm64 armhf" ./scripts/release.sh build/dist
 # The visits spend most of their time in the title's pause: they run beside the builds.
@@ -55,6 +57,8 @@ for preset in default asan m32; do
   cmake --build --preset "$preset"
   if [ "$preset" = default ]; then ./scripts/check-cycles.sh build/default; fi
   ctest --preset "$preset" || linux_status=1
+  # Each suite once more as one whole program, shuffled, at a (pseudo-)terminal.
+  if [ "$preset" = default ]; then ./scripts/run-suites.sh build/default || linux_status=1; fi
 done
 
 # The emulated suites: the door's, the game's and the corpus replays (the end-to-end tests'
@@ -63,7 +67,7 @@ done
 # the tests of real signals, which qemu-user delivers through its own handlers (it keeps some
 # real-time signals for itself); the native builds run them all.
 tests/release/qemu-binfmt.sh
-emulated_out='^(StalledCaller\.|DoorProcess\.EveryTerminatingSignal|PtyCaller\.KeysThatAreSignals)'
+emulated_out='^(StalledCaller\.|Signals/DoorSignal\.|PtyCaller\.KeysThatAreSignals)'
 for arch in arm64 armhf; do
   ctest --preset "linux-$arch" -L '^(door|game|corpus)$' -E "$emulated_out" || linux_status=1
 done
@@ -76,4 +80,12 @@ windows_status=0
 wait "$windows_job" || windows_status=1
 cat build/windows.log
 [ "$windows_status" -eq 0 ] || echo "The Windows builds failed (build/windows.log)." >&2
-[ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$release_status" -eq 0 ]
+devices_status=0
+devices_after=$(./scripts/devices.sh)
+if [ "$devices_after" != "$devices_before" ]; then
+  printf 'A test changed a system device. Before:\n%s\nAfter:\n%s\n' "$devices_before" \
+    "$devices_after" >&2
+  devices_status=1
+fi
+[ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$release_status" -eq 0 ] &&
+  [ "$devices_status" -eq 0 ]

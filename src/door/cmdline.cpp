@@ -127,9 +127,6 @@ const char *const kOwnHelpLines[] = {
     " -VERSION         - Displays the program's name and version and exits.\n",
 };
 
-// -C, whole: od_config_filename points here for the whole run.
-std::string config_name;
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_nocase(const char *a, const char *b) {
@@ -246,7 +243,10 @@ std::string version_text() {
 
 ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
   CommandLine &cmd = command_line();
+  // An earlier -C stays where od_config_filename points.
+  std::string config_name = std::move(cmd.config_name);
   cmd = CommandLine{};
+  cmd.config_name = std::move(config_name);
   cmd.parsed = true;
   od_control.user_ansi = 1;
   od_control.user_timelimit = 60;
@@ -261,8 +261,8 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
     const char *param = takes_parameter(opt) ? argv[i + 1] : nullptr;
     switch (opt) {
       case Opt::kConfig:
-        config_name = param;
-        od_control.od_config_filename = config_name.data();
+        cmd.config_name = param;
+        od_control.od_config_filename = cmd.config_name.data();
         break;
       case Opt::kLocal:
         od_control.od_force_local = TRUE;
@@ -284,7 +284,7 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
       case Opt::kNode:
         cmd.node_given = true;
         cmd.node = clamp_int(arg_number(param), 0, UINT16_MAX);
-        if (cmd.node >= 1 && cmd.node <= 9999) od_control.od_node = static_cast<uint16_t>(cmd.node);
+        if (cmd.node <= 9999) od_control.od_node = static_cast<uint16_t>(cmd.node);
         break;
       case Opt::kHelp:
         return ParseOutcome::kHelp;

@@ -501,9 +501,9 @@ void read_config_stream(std::FILE *f) {
   }
 }
 
-// A node number outside 1..9999 would name a log file of another width or no node at all: it is
-// taken as no node, from every source, as the standard drop files take it.
-bool usable_node(long node) { return node >= 1 && node <= 9999; }
+// Node 0 is a node (SOL_0000.LOG); a number beyond 9999 would name a log file of another width,
+// so that source is passed over for the next.
+bool usable_node(long node) { return node >= 0 && node <= 9999; }
 
 void settle_node() {
   const char *task = std::getenv("TASK");
@@ -517,10 +517,11 @@ void settle_node() {
     od_control.od_node = static_cast<uint16_t>(cfg.node_keyword_value);
   } else if (cmd.node_given && usable_node(cmd.node)) {
     od_control.od_node = static_cast<uint16_t>(cmd.node);
-  } else if (!usable_node(od_control.od_node)) {
+  } else if (od_control.od_node < 1 || od_control.od_node > 9999) {
+    // No source named one (a program's own choice from 1 up stands).
     od_control.od_node = 1;
   }
-  // The custom drop file is a drop file: its node replaces the settled one.
+  // The custom drop file's Node line counts as the keyword does, and replaces the settled node.
   if (cfg.custom_node && usable_node(cfg.custom_node_value))
     od_control.od_node = static_cast<uint16_t>(cfg.custom_node_value);
 }

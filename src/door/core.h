@@ -25,6 +25,9 @@ void out_clear();
 void out_clear_eol();
 bool out_move(int row, int col);
 void out_repaint();
+// Marks what the model gained since before as the door's last words to the caller, shown again
+// after the final clear (the message an end of the door's own is told with, the farewell).
+void note_last_words(const Screen &before);
 // The terminals (flush.cpp). Sends every terminal what it lacks. Called before every wait and
 // sleep.
 void flush_output();

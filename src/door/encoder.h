@@ -56,6 +56,9 @@ class Encoder {
   // (colours set afresh, as the caller may be clearing a scrambled screen) and sends only what
   // differs from a screen cleared in attr.
   void cleared(uint8_t attr);
+  // The model was cleared to blanks in the terminal's own colours (attribute 7 stands for them):
+  // the next flush starts with SGR 0 and a real erase.
+  void cleared_to_default();
   // Appends to out what brings the terminal to the model, and ends with the cursor where the
   // model has it (when that row is shown).
   void flush(const Screen &model, bool utf8, std::string &out);
@@ -95,6 +98,7 @@ class Encoder {
   Cell term_[kRows][kCols];  // what the terminal shows
   bool known_ = false;
   bool clear_pending_ = false;
+  bool clear_default_ = false;  // the pending erase is in the terminal's own colours
   uint8_t clear_attr_ = 7;
   encoding::Head head_;
   bool plain_colours_ = false;  // SGR 0 was the last colour sent

@@ -19,9 +19,10 @@
 namespace door {
 
 // Bytes of the shortest SGR sequence that takes a terminal from attribute from (unknown when
-// !known) to attribute to; 0 when nothing changes. short_forms: SGR 0 left out where it is a
-// parameter, as the encoder sends it; else every parameter written out.
-int sgr_length(bool known, uint8_t from, uint8_t to, bool short_forms = true);
+// !known) to attribute to; 0 when nothing changes. bright: a terminal that takes UTF-8, sent
+// bright foregrounds as bold plus the bright colour (send_sgr). short_forms: SGR 0 left out
+// where it is a parameter, as the encoder sends it; else every parameter written out.
+int sgr_length(bool known, uint8_t from, uint8_t to, bool bright = false, bool short_forms = true);
 
 namespace encoding {
 
@@ -56,6 +57,7 @@ class Sink {
   void glyph(uint8_t ch);
   constexpr size_t size() const { return n_; }
   constexpr bool sending() const { return out_ != nullptr; }
+  constexpr bool utf8() const { return utf8_; }
 
  private:
   void put_number(int v);
@@ -192,10 +194,17 @@ constexpr bool sgr_resets(uint8_t from, uint8_t to) {
 }
 // SGR from colour from (unknown when !known) to colour a: the changes alone where that can be
 // said, else a reset and both colours. The reset is the parameter left out (ESC[;...m), which
-// every terminal reads as 0.
+// every terminal reads as 0. Bold means bright on BBS terminals; terminals that take UTF-8
+// (VTE's among them) may draw bold without brightening, so there a bright foreground is bold
+// plus the bright colour (90-97), which looks the same where bold is bright.
 constexpr void send_sgr_from(Sink &s, bool known, uint8_t from, uint8_t a) {
   constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   if (known && from == a) return;
+  const bool bright = s.utf8();
+  auto foreground = [&](uint8_t x) {
+    return (bright && (x & 0x08) ? 90 : 30) + kAnsiColour[x & 7];
+  };
+  const uint8_t fg_bits = bright ? 0x0F : 0x07;
   s.text("\x1B[", 2);
   bool first = true;
   auto add = [&](int v) {
@@ -207,12 +216,12 @@ constexpr void send_sgr_from(Sink &s, bool known, uint8_t from, uint8_t a) {
     s.byte(';');  // parameter 0, left out
     if (a & 0x08) add(1);
     if (a & 0x80) add(5);
-    add(30 + kAnsiColour[a & 7]);
+    add(foreground(a));
     add(40 + kAnsiColour[(a >> 4) & 7]);
   } else {
     if ((a & 0x08) && !(from & 0x08)) add(1);
     if ((a & 0x80) && !(from & 0x80)) add(5);
-    if ((a & 7) != (from & 7)) add(30 + kAnsiColour[a & 7]);
+    if ((a & fg_bits) != (from & fg_bits)) add(foreground(a));
     if ((a & 0x70) != (from & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
   }
   s.byte('m');

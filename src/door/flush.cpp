@@ -1,5 +1,6 @@
 // The terminals: what the caller's and the console's terminals lack of the model, sent at a
 // flush, and the few bytes sent beside the model (terminal queries, the hand-back).
+#include <algorithm>
 #include <string>
 
 #include "core.h"
@@ -78,6 +79,13 @@ void flush_caller() {
     // After the final clear, the board's next screen must not start in the door's colours.
     if (d.phase == Visit::Phase::kClosed && d.caller_screen.erased_screen())
       d.caller_screen.hand_back(Encoder::HandBack::kColours, out);
+  }
+  // A club drawn in CP437 is ENQ, which makes a terminal with an answerback reply. Replies are
+  // timed by the round trip the start-up probe measured; without one, none is looked for.
+  int enqs = static_cast<int>(std::count(out.begin(), out.end(), '\x05'));
+  if (enqs > 0 && d.reply_ms >= 0) {
+    int64_t now = d.clock != nullptr ? d.clock->mono_ms() : detail::mono_ms();
+    d.answerback.sent(enqs, now, d.reply_ms + kReplyMarginMs);
   }
   d.telnet_filter.escape(out);
   if (d.phase == Visit::Phase::kClosed) {

@@ -26,6 +26,8 @@ struct CommandLine {
   int socket = -1;     // -SOCKET n: the caller is on inherited socket n
   uint32_t bps = 0;    // -B value, kept apart from od_control.baud, which a drop file changes
   int port = -1;       // -P value, likewise
+  // -C value, whole: od_control.od_config_filename points here while the visit lasts.
+  std::string config_name;
 };
 // The visit's record of it.
 CommandLine &command_line();

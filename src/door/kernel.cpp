@@ -96,10 +96,11 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
       break;
     }
     if (!from_console && !d.caller_out.empty()) d.caller_read_behind += static_cast<size_t>(n);
+    std::string data;
     if (telnet) {
       int64_t quiet = d.caller_quiet_since >= 0 ? now - d.caller_quiet_since : 0;
       d.caller_quiet_since = -1;
-      std::string data, replies;
+      std::string replies;
       d.telnet_filter.feed(buf, static_cast<size_t>(n), quiet, data, replies);
       // Answers to the client's options go out at once, outside the picture, or, while the line
       // is behind, as soon as it has caught up.
@@ -107,10 +108,11 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
         d.telnet_owed.add(replies);
         send_owed_answers();
       }
-      decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
     } else {
-      decoder.feed(buf, static_cast<size_t>(n), now, keys);
+      data.assign(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
     }
+    if (!from_console) d.answerback.feed(data, now);
+    decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
   }
   decoder.tick(clock().mono_ms(), keys);
   take_keys(keys, from_console);
@@ -172,6 +174,7 @@ void close_door(EndReason reason, int exit_code) {
   if (d.phase != Visit::Phase::kOpen) return;
   d.phase = Visit::Phase::kClosed;
   flush_output();
+  d.at_close = d.screen;
   // The write-back may log a failure: that must come before the closing entry. Both come
   // before any wait for a slow line, so that a board's SIGKILL after its SIGTERM costs neither.
   write_back_drop_file();
@@ -244,7 +247,9 @@ void pass() {
       }
     }
     if (od_control.user_timelimit <= 0) {
+      Screen before = d.screen;
       hand_over_message("\n\rSorry, you have used up of your time for this session.\n\r\n\r");
+      note_last_words(before);
       end_visit(EndReason::kTimeLimit, od_control.od_errorlevel[OD_ERRORLEVEL_TIME]);
     }
   } else {
@@ -255,7 +260,9 @@ void pass() {
     int64_t idle = now - d.last_input_ms;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
+      Screen before = d.screen;
       hand_over_message("\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r");
+      note_last_words(before);
       end_visit(EndReason::kInactivity, od_control.od_errorlevel[OD_ERRORLEVEL_INACTIVITY]);
     }
     if (!d.inactivity_warned &&

@@ -67,6 +67,7 @@ bool sleeping() { return visit().sleeping; }
 bool telnet_serving() { return visit().telnet_filter.serving(); }
 
 void serve_telnet() {
+  visit().telnet = true;
   std::string requests;
   visit().telnet_filter.serve(requests);
   send_negotiation(requests);

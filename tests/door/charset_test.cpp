@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 
 using visit::CallerTerminal;
 
-const char kProbe[] = "\x1B[6n\xC2\xA3\x1B[6n";
+// Where the cursor is; then, at home, the test character and where the cursor is now.
+const char kProbe[] = "\x1B[6n\x1B[H\xC2\xA3\x1B[6n";
 
 size_t Count(const std::string &s, const std::string &part) {
   size_t n = 0;
@@ -62,13 +64,21 @@ TEST_P(FindingOut, OneRoundTripAndTheTestCharacterErased) {
   }));
   EXPECT_EQ(od_control.user_ansi, c.ansi ? 1 : 0);
   EXPECT_EQ(od_control.user_utf8, c.utf8 ? 1 : 0);
-  // One question: the probe went out once and whole.
-  EXPECT_EQ(Count(s.sent(), kProbe), 1u) << s.sent();
+  if (!c.ansi_from_drop_file && !c.answers) {
+    // Not known to be ANSI and silent: the ANSI question alone, no test character as text.
+    EXPECT_EQ(s.sent().substr(0, 4), "\x1B[6n");
+    EXPECT_EQ(Count(s.sent(), "\x1B[6n"), 1u) << s.sent();
+    EXPECT_EQ(s.sent().find("\xC2\xA3"), std::string::npos) << s.sent();
+  } else {
+    // One question: the probe went out once and whole.
+    EXPECT_EQ(Count(s.sent(), kProbe), 1u) << s.sent();
+  }
   EXPECT_EQ(s.now_ms(), c.answers ? 0 : 3000) << "waited for the answer, not longer";
   if (c.answers) {
-    // Back to where the probe began, over the columns the terminal gave the character.
+    // Over the columns the terminal gave the character at home, then back to where the probe
+    // began.
     std::string at = c.ansi_from_drop_file ? "\x1B[10;23H" : "\x1B[1;1H";
-    std::string erase = at + std::string(c.utf8 ? 1 : 2, ' ') + at;
+    std::string erase = "\x1B[1;1H" + std::string(c.utf8 ? 1 : 2, ' ') + at;
     EXPECT_NE(s.sent().find(std::string(kProbe) + erase), std::string::npos) << s.sent();
   }
   if (c.ansi_from_drop_file) {
@@ -100,26 +110,59 @@ TEST(FindingOutFails, AnswersThatMakeNoSenseMeanCp437) {
     std::string answers;
     std::string erase;
   } cases[] = {
-      {"moved back", "\x1B[5;9R\x1B[5;8R", "\x1B[5;9H  \x1B[5;9H"},
-      {"another row", "\x1B[5;80R\x1B[6;1R", "\x1B[5;80H \x1B[5;80H"},
-      {"three columns", "\x1B[2;2R\x1B[2;5R", "\x1B[2;2H   \x1B[2;2H"},
+      {"back at home", "\x1B[5;9R\x1B[1;1R", "\x1B[1;1H  \x1B[5;9H"},
+      {"another row", "\x1B[5;80R\x1B[2;2R", "\x1B[1;1H  \x1B[5;80H"},
+      {"three columns", "\x1B[2;2R\x1B[1;4R", "\x1B[1;1H   \x1B[2;2H"},
       // Nowhere to go back to: the next flush paints the whole screen afresh.
       {"off the screen", "\x1B[999;999R\x1B[999;1000R", ""},
-      {"one answer only", "\x1B[3;3R", "\x1B[3;3H  \x1B[3;3H"},
+      {"one answer only", "\x1B[3;3R", "\x1B[1;1H  \x1B[3;3H"},
   };
   for (const Odd &c : cases) {
     SCOPED_TRACE(c.what);
     visit::SessionOptions o;
-    o.ansi = false;
     o.terminal_answers = false;
     o.vterm_check = false;
     visit::Session s(o);
     s.type_at(0, c.answers);
     ASSERT_TRUE(s.run([] { od_autodetect(0); }));
-    EXPECT_EQ(od_control.user_ansi, 1);
     EXPECT_EQ(od_control.user_utf8, 0);
-    EXPECT_EQ(s.sent(), kProbe + c.erase);
+    size_t at = s.sent().find(kProbe);
+    ASSERT_NE(at, std::string::npos) << s.sent();
+    EXPECT_EQ(s.sent().substr(at), kProbe + c.erase);
   }
+}
+
+TEST(FindingOut, AUtf8TerminalWithItsCursorInColumn80IsJudgedUtf8) {
+  // A terminal that wraps late reports column 80 before and after a character written there:
+  // the test is made at home, where nothing can hide the column it takes.
+  for (int col : {79, 80}) {
+    SCOPED_TRACE(col);
+    visit::SessionOptions o;
+    o.caller_terminal = CallerTerminal::kUtf8;
+    visit::Session s(o);
+    s.type("k");
+    ASSERT_TRUE(s.run([&] {
+      od_set_color(7, 0);
+      od_set_cursor(12, col);
+      od_autodetect(0);
+      od_printf("\xDA\xC4\xBF");
+      od_get_key(TRUE);
+    }));
+    EXPECT_EQ(od_control.user_utf8, 1);
+    EXPECT_NE(s.sent().find("\x1B[1;1H \x1B[12;" + std::to_string(col) + "H"), std::string::npos)
+        << s.sent();
+  }
+}
+
+TEST(FindingOut, ACallerNotKnownToBeAnsiIsAskedTheCharacterSetOnlyOnceAnsiAnswered) {
+  visit::SessionOptions o;
+  o.ansi = false;
+  o.caller_terminal = CallerTerminal::kUtf8;
+  visit::Session s(o);
+  ASSERT_TRUE(s.run([] { od_autodetect(0); }));
+  EXPECT_EQ(od_control.user_ansi, 1);
+  EXPECT_EQ(od_control.user_utf8, 1);
+  EXPECT_EQ(s.sent().substr(0, std::strlen(kProbe)), kProbe);
 }
 
 // ---- Forcing a character set: whole start-ups ----------------------------------------------

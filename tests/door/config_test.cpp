@@ -224,8 +224,8 @@ TEST_F(ConfigTest, KeywordEffects) {
       {"Node 7", [] { EXPECT_EQ(od_control.od_node, 7); }},
       {"CallerUTF8", [] { EXPECT_EQ(od_control.user_utf8, 1); }},
       {"node 3 ; and a comment", [] { EXPECT_EQ(od_control.od_node, 3); }},
-      // 0 and numbers past 9999 are no node: the default stays.
-      {"Node", [] { EXPECT_EQ(od_control.od_node, 1); }},
+      // Alone, Node is node 0; numbers past 9999 are no node: the default stays.
+      {"Node", [] { EXPECT_EQ(od_control.od_node, 0); }},
       {"Node 70000", [] { EXPECT_EQ(od_control.od_node, 1); }},
       {"BBSDir /sbbs/node1/", [] { EXPECT_STREQ(od_control.info_path, "/sbbs/node1/"); }},
       {"BBSDir " + long70,
@@ -392,13 +392,16 @@ TEST_F(ConfigTest, NodePrecedence) {
       {"5", "Node 3\n", {"-N", "2"}, 5},
       {" 6", "", {}, 6},
       {nullptr, "Node 3\n", {"-N", "2"}, 3},
-      {nullptr, "Node\n", {"-N", "2"}, 2},  // an empty Node is 0: no node
-      // Outside 1..9999 a number is no node, whichever source gives it.
-      {"0", "Node 3\n", {}, 3},
+      // An empty Node reads as 0, and node 0 is a node, from every source.
+      {nullptr, "Node\n", {"-N", "2"}, 0},
+      {"0", "Node 3\n", {}, 0},
+      {nullptr, "", {"-N", "0"}, 0},
+      {nullptr, "", {"-N", "-L"}, 0},
+      // Beyond 9999 a number is passed over for the next source.
       {"10000", "", {"-N", "2"}, 2},
+      {"10000", "", {"-N", "0"}, 0},
       {"65535", "", {}, 1},
       {nullptr, "Node 10000\n", {"-N", "9999"}, 9999},
-      {nullptr, "", {"-N", "0"}, 1},
       {nullptr, "", {"-N", "12345"}, 1},
       {nullptr, "", {"-N", "99999"}, 1},
       {nullptr, "", {"-N", "2"}, 2},
@@ -557,7 +560,7 @@ TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
       formats_test::same_paths("Tandrelle: Unable to access configuration file.\nLooked for " +
                                dir + "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
                                ".\nUse the -HELP command line option for help.\n"));
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, visit::kFailedStartCode);
   EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door.h"
+#include "isolate.h"
 #include "keys.h"
 #include "telnet.h"
 #include "visit.h"
@@ -197,7 +198,9 @@ TEST(Keys, SubNegotiationsAreNoKeysWhateverTheirLength) {
   std::string body;
   for (int i = 0; i < 103; ++i) body += "QHqh13S<> ";
   {
-    visit::Session s;
+    visit::SessionOptions o;
+    o.socket = true;
+    visit::Session s(o);
     s.type(iac + "\xfa\x27" + body + "Q" + iac + "\xf0" + "k");
     std::string got;
     ASSERT_TRUE(s.run([&] { got += od_get_key(TRUE); }));
@@ -206,6 +209,7 @@ TEST(Keys, SubNegotiationsAreNoKeysWhateverTheirLength) {
   {
     visit::SessionOptions o;
     o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+    o.socket = true;
     visit::Session s(o);
     const int64_t kLost = door::TelnetFilter::kLostSeMs;
     s.type_at(0, iac + "\xfa\x18" + "junk");
@@ -285,9 +289,14 @@ TEST(Keys, SysopKeysAreNotKeysAndComeOnlyFromTheConsole) {
   visit::Session local(o);
   local.console("\x1Bj");  // Alt+J, the shell key
   local.console("x");
+  int shells = visit::stand_in_shell_starts();
   char k = 0;
   ASSERT_TRUE(local.run([&] { k = od_get_key(TRUE); }));
   EXPECT_EQ(k, 'x');
+  // The key started the sysop's shell (the suites' stand-in, which ends at once).
+  if (shells >= 0) {
+    EXPECT_EQ(visit::stand_in_shell_starts(), shells + 1);
+  }
 }
 
 }  // namespace
