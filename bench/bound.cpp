@@ -51,16 +51,17 @@ Colours::Colours(bool short_forms) {
     for (int a = 0; a < 256; ++a) {
       size_t best = SIZE_MAX;
       for (int f = 0; f < 256; ++f) {
-        size_t n = f == a
-                       ? 0
-                       : static_cast<size_t>(door::sgr_length(
-                             true, static_cast<uint8_t>(f), static_cast<uint8_t>(a), short_forms));
+        size_t n =
+            f == a
+                ? 0
+                : static_cast<size_t>(door::sgr_length(
+                      true, static_cast<uint8_t>(f), static_cast<uint8_t>(a), false, short_forms));
         dist[f][a] = static_cast<uint16_t>(n);
         if (f != a) best = std::min(best, n);
       }
       in[a] = best;
-      unknown[a] =
-          static_cast<size_t>(door::sgr_length(false, 0, static_cast<uint8_t>(a), short_forms));
+      unknown[a] = static_cast<size_t>(
+          door::sgr_length(false, 0, static_cast<uint8_t>(a), false, short_forms));
     }
     // Floyd-Warshall: a change through other colours may be shorter than the direct one.
     for (int k = 0; k < 256; ++k)
