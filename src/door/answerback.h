@@ -4,11 +4,12 @@
 //
 // The rule, which cannot take a caller's keys: only within the reply window after output that
 // held ENQ (the line's measured round trip and less than a human's reaction time beyond it, so
-// before anyone could answer what the output showed), only a read that is the reply whole, and
-// only as many replies as ENQs went out. The first such reply, two printable characters or
-// more in one read (a typist's keys arrive one read each), is taken as the terminal's
-// answerback; afterwards only a read starting with that same text is a reply. Whatever else
-// arrives is the caller's.
+// before anyone could answer what the output showed), only a read that is the reply whole (once it
+// is known, its pieces too), and only as many replies as ENQs went out. The first such reply, two
+// printable characters or more in one read (a typist's keys arrive one read each), is taken as the
+// terminal's answerback; afterwards only a read starting with that same text is a reply, or one
+// ending in a first piece of it, two bytes or more, that the line cut off: the reads that follow in
+// the window then go on with its rest. Whatever else arrives is the caller's.
 #ifndef TANDRELLE_DOOR_ANSWERBACK_H
 #define TANDRELLE_DOOR_ANSWERBACK_H
 
@@ -32,7 +33,8 @@ class AnswerbackFilter {
 
  private:
   std::string known_;
-  int pending_ = 0;  // ENQs sent whose replies have not come
+  int pending_ = 0;     // ENQs sent whose replies have not come
+  size_t partial_ = 0;  // bytes of a cut reply taken so far; its rest is still to come
   int64_t until_ = -1;
 };
 
