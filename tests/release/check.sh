@@ -5,7 +5,8 @@
 #     x86_64 and i386, under qemu-user (through binfmt_misc) for arm64 and armhf;
 #   - the package of this machine's architecture installs into a minimal Debian 12 root, plays
 #     the same visit from /opt/tandrelle as a board's user, is shared by three board users who
-#     each save a score (sharing.sh), and is removed and purged cleanly;
+#     each save a score (sharing.sh), and is removed and purged cleanly, leaving /opt and
+#     /etc/opt, which it makes where they are missing;
 #   - each Windows zip, unpacked into an empty directory, holds the Linux archive's files under
 #     their Windows names, its text with CR LF line ends, and the very program the Windows build
 #     tree holds (stripped as the release strips it), which starts under Wine and ends by itself;
@@ -110,11 +111,24 @@ package_visit() {
   for f in /opt/tandrelle /etc/opt/tandrelle; do
     if [ -e "$root$f" ]; then echo "package: $f left after dpkg --purge" >&2; return 1; fi
   done
+  # /opt and /etc/opt belong to the system, not to the door, even where no package owns them.
+  for d in /opt /etc/opt; do
+    [ -d "$root$d" ] || { echo "package: dpkg --purge took $d" >&2; return 1; }
+  done
   if in_root dpkg-statoverride --list | grep -q tandrelle; then
     echo "package: its permission override is left after dpkg --purge" >&2
     return 1
   fi
-  echo "package $arch: installed, played as the board's user, removed and purged in Debian 12"
+  # On a system without them, the package makes /opt and /etc/opt, and they stay too.
+  rmdir "$root/opt" "$root/etc/opt"
+  in_root dpkg -i "/tmp/$deb"
+  [ -x "$root/opt/tandrelle/tandrell" ] && [ -f "$root/etc/opt/tandrelle/TANDRELL.CFG" ] ||
+    { echo "package: did not install where /opt and /etc/opt were missing" >&2; return 1; }
+  in_root dpkg --purge tandrelle
+  for d in /opt /etc/opt; do
+    [ -d "$root$d" ] || { echo "package: dpkg --purge took the $d it made" >&2; return 1; }
+  done
+  echo "package $arch: installed, played as the board's user, removed and purged in Debian 12; /opt and /etc/opt kept"
 }
 
 # The first of the guide's command lines (its indented code, without the indentation) that
