@@ -221,12 +221,27 @@ VISIT = [
 GLYPH_QUESTION = 'Can you see the club character'
 
 
-def play(caller, dumps, tag, glyph_seen):
+def settled(caller, where, want):
+    """The screen once the output has stopped; with want (the door's own screen), read again
+    while it still differs, for a loaded machine that paused between the bytes of a screen."""
+    caller.quiet(700)
+    got = caller.screen(where)
+    for _ in range(5):
+        if want is None or not differences(got, want):
+            break
+        caller.quiet(1500)
+        got = caller.screen(where)
+    return got
+
+
+def play(caller, dumps, tag, glyph_seen, reference=None):
     """Plays VISIT from the glyph question on; returns the screens (and checks the glyph question
     showed the club, glyph_seen, or not)."""
+    def want(i):
+        return reference[i] if reference else None
+    name = os.path.join(dumps, re.sub(r'[^A-Za-z0-9]+', '-', tag))
     caller.expect(GLYPH_QUESTION, 60)
-    caller.quiet(700)
-    first = caller.screen(os.path.join(dumps, '%s-00.json' % tag))
+    first = settled(caller, name + '-00.json', want(0))
     screens = [first]
     row = [r for r in range(1, 25) if GLYPH_QUESTION in text_of(first, r)][0]
     club = '<\u2663>' in text_of(first, row)
@@ -235,8 +250,9 @@ def play(caller, dumps, tag, glyph_seen):
     for i, (key, after) in enumerate(VISIT, 1):
         caller.send(key)
         caller.expect(after, 60)
-        caller.quiet(700)
-        screens.append(caller.screen(os.path.join(dumps, '%s-%02d.json' % (tag, i))))
+        screens.append(settled(caller, '%s-%02d.json' % (name, i), want(i)))
+    if reference:
+        compare_visits(screens, reference, tag)
     return screens
 
 
@@ -377,7 +393,7 @@ c.loginServers.telnet.address = '127.0.0.1';
 fs.writeFileSync(config, hjson.rt.stringify(c, opts));
 const m = hjson.rt.parse(fs.readFileSync(menus, 'utf8'));
 Object.assign(m.menus, hjson.parse('{' + fs.readFileSync(entry, 'utf8') + '}'));
-m.menus.doorsMainMenu.submit.push(hjson.parse(fs.readFileSync(submit, 'utf8')));
+m.menus.doorsMainMenu.submit.push(...hjson.parse('[' + fs.readFileSync(submit, 'utf8') + ']'));
 fs.writeFileSync(menus, hjson.rt.stringify(m, opts));
 '''
 
@@ -455,11 +471,11 @@ class Enigma:
             c.send(['', 'x', 'N', '\\r'][k])  # the oneliner's "nah" has the focus
         raise Failure('ENiGMA: no main menu after the log-in sequence')
 
-    def to_door(self, c):
+    def to_door(self, c, command):
         c.send('d\\r')
         c.expect('Doors Menu', 20)
         c.quiet(300)
-        c.send('TS\\r')
+        c.send(command + '\\r')
 
 
 DOOR_CONFIG = 'SysopName Sysop\nSystemName Tandrelle Test\nDEBUGLOGGING Yes\n'
@@ -507,36 +523,47 @@ def door_ended_within(door_dir, count, seconds):
 
 
 def run_enigma(opts, built, scratch, log):
-    section = guide_section('ENiGMA½')
-    blocks = code_blocks(section)
-    entry = [b for b in blocks if 'module: abracadabra' in b]
-    submit = [b for b in blocks if '@menu:' in b and 'module:' not in b]
+    blocks = code_blocks(guide_section('ENiGMA½'))
+    entries = [b for b in blocks if 'module: abracadabra' in b]
+    submits = [b for b in blocks if '@menu:' in b and 'module:' not in b]
     cfg = [b for b in blocks if re.match(r'^[A-Z][A-Za-z]+ ', b) and '{' not in b]
-    if not entry or not submit:
-        raise Failure('the guide\'s ENiGMA section lacks the menu entry or the command for it')
+    if len(entries) != 1 or len(submits) != 1:
+        raise Failure('the guide\'s ENiGMA section lacks the menu entries or the commands')
+    # The entries by command: the one for BBS terminals and the one for UTF-8 terminals.
+    commands = dict(re.findall(r'command: "(\w+)" }\s*action: @menu:(\w+)', submits[0]))
+    def args_of(menu):
+        body = entries[0][entries[0].index(menu + ':'):]
+        return re.search(r'args: \[(.*?)\]', body).group(1)
+    by_charset = {}
+    for command, menu in commands.items():
+        args = args_of(menu)
+        by_charset['utf8' if '"-UTF8"' in args else 'cp437'] = (command, args)
+    if set(by_charset) != {'cp437', 'utf8'}:
+        raise Failure('the guide\'s ENiGMA section should give a -CP437 and a -UTF8 entry')
     config = DOOR_CONFIG + ''.join(b + '\n' for b in cfg)
-    args = re.search(r'args: \[(.*?)\]', entry[0]).group(1)
-    extra = [a for a in ('-UTF8', '-CP437') if '"%s"' % a in args]
 
     dumps = os.path.join(scratch, 'screens')
     os.makedirs(dumps, exist_ok=True)
     ref_dir = os.path.join(scratch, 'door-alone')
-    reference = reference_visit(install_door(opts.door, ref_dir, config), opts.caller, dumps, log,
-                                'cp437', extra)
+    alone = install_door(opts.door, ref_dir, config)
+    reference = {cs: reference_visit(alone, opts.caller, dumps, log, cs,
+                                     ['-UTF8' if cs == 'utf8' else '-CP437'])
+                 for cs in ('cp437', 'utf8')}
     door_dir = os.path.join(scratch, 'door')
     launcher = install_door(opts.door, door_dir, config)
     board = Enigma(built, scratch, launcher, log)
-    board.set_up(entry[0], submit[0])
+    board.set_up(entries[0], submits[0])
     board.start()
+    cp437, utf8 = by_charset['cp437'][0], by_charset['utf8'][0]
     try:
-        say('ENiGMA on 127.0.0.1:%d; door %s' % (board.port, ' '.join(extra) or '(no charset)'))
+        say('ENiGMA on 127.0.0.1:%d; %s for BBS terminals, %s for UTF-8 ones' % (
+            board.port, cp437, utf8))
         # A CP437 caller (a BBS terminal) applies, plays and quits back to the board.
         c = Caller(opts.caller, log)
         c.connect(board.port, 'ansi-bbs', 'cp437')
         board.apply(c)
-        board.to_door(c)
-        screens = play(c, dumps, 'enigma-cp437', True)
-        compare_visits(screens, reference, 'ENiGMA, CP437 caller')
+        board.to_door(c, cp437)
+        screens = play(c, dumps, 'ENiGMA, CP437 caller', True, reference['cp437'])
         check_table(screens, 'ENiGMA, CP437 caller', True)
         if not shows(screens[8], 'Good Luck, Mary.'):
             raise Failure('ENiGMA: help does not greet the caller by the real name')
@@ -545,28 +572,29 @@ def run_enigma(opts, built, scratch, log):
         if door_ended_within(door_dir, 1, 10) is None:
             raise Failure('ENiGMA: the door did not end after the caller declined a new deal')
         before, after = check_files(door_dir, 'ENiGMA')
-        say('ENiGMA, CP437 caller: %d screens as the door\'s own; back at the doors menu; '
+        say('ENiGMA, CP437 caller at %s: %d screens as the door\'s own; back at the doors menu; '
             'DOOR32.SYS line 6 %r, line 7 %r, line 9 %s -> %s' % (
-                len(screens), before[5], before[6], before[8], after[8]))
-        c.send('G\\r')
+                cp437, len(screens), before[5], before[6], before[8], after[8]))
         c.close()
 
-        # A UTF-8 caller (xterm), with the guide's set-up; then a hang-up in the middle of the deal.
+        # A UTF-8 caller (xterm) at the BBS terminals' entry: no club in the question, so the
+        # letters; then a hang-up in the middle of the deal.
         c = Caller(opts.caller, log)
         c.connect(board.port, 'xterm', 'utf8')
         board.log_in(c)
-        board.to_door(c)
+        board.to_door(c, cp437)
         c.expect(GLYPH_QUESTION, 60)
         c.quiet(700)
-        q = c.screen(os.path.join(dumps, 'enigma-utf8-00.json'))
+        q = c.screen(os.path.join(dumps, 'enigma-utf8-at-cp437-00.json'))
         question = [text_of(q, r) for r in range(1, 25) if GLYPH_QUESTION in text_of(q, r)][0]
-        say('ENiGMA, UTF-8 caller: the glyph question reads %r' % question.strip())
-        seen = '<\u2663>' in question
-        c.send('Y' if seen else 'N')
+        say('ENiGMA, UTF-8 caller at %s: the glyph question reads %r' % (cp437, question.strip()))
+        if '<\u2663>' in question:
+            raise Failure('ENiGMA: a UTF-8 caller at %s sees the club' % cp437)
+        c.send('N')
         c.expect('Choice?', 60)
         c.quiet(700)
-        table = c.screen(os.path.join(dumps, 'enigma-utf8-01.json'))
-        check_table([q, table], 'ENiGMA, UTF-8 caller', seen)
+        table = c.screen(os.path.join(dumps, 'enigma-utf8-at-cp437-01.json'))
+        check_table([q, table], 'ENiGMA, UTF-8 caller at %s' % cp437, False)
         c.send('N')
         c.quiet(500)
         c.hang_up()
@@ -579,13 +607,23 @@ def run_enigma(opts, built, scratch, log):
             % (ended - hung))
         c.close()
 
-        # The node is free: the next caller gets node 1 again and reaches the main menu.
+        # The node is free: the next caller gets node 1 again; a UTF-8 caller at the UTF-8
+        # entry sees what the door shows a UTF-8 terminal, suits and all.
         c = Caller(opts.caller, log)
-        c.connect(board.port, 'ansi-bbs', 'cp437')
+        c.connect(board.port, 'xterm', 'utf8')
         board.log_in(c)
         c.expect('node 1', 5)
+        board.to_door(c, utf8)
+        screens = play(c, dumps, 'ENiGMA, UTF-8 caller', True, reference['utf8'])
+        check_table(screens, 'ENiGMA, UTF-8 caller', True)
+        c.send('N')
+        c.expect('Doors Menu', 30)
+        if door_ended_within(door_dir, 3, 10) is None:
+            raise Failure('ENiGMA: the door did not end after the UTF-8 caller\'s visit')
+        check_files(door_dir, 'ENiGMA, UTF-8 caller')
+        say('ENiGMA: the next call had node 1 again; a UTF-8 caller at %s: %d screens as the '
+            'door\'s own' % (utf8, len(screens)))
         c.close()
-        say('ENiGMA: the next call had node 1 again')
     finally:
         board.stop()
 
