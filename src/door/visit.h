@@ -73,6 +73,7 @@ struct ConfigLeftovers {
   bool custom_name_seen = false;
   bool custom_opened = false;
   bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
+  bool caller_handle = false;     // CallerHandle: the drop file's handle in place of the name
   std::FILE *custom = nullptr;
 };
 
