@@ -9,7 +9,11 @@ packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config cl
   clang libclang-rt-14-dev tmux socat telnet openbsd-inetd systemd faketime libfaketime:i386
   procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
-  qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip"
+  qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip
+  libvips-dev libsqlite3-dev util-linux"
+# The real board the test command tries the door under (tests/boards) runs on Node with npm;
+# a machine that has a Node already (with its own npm) keeps it.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
 # The Windows builds' tests check every screen with libvterm, which Debian builds for Linux
 # only: they compile it from Debian's source package of the installed libvterm-dev's version,
 # unpacked here (tests/CMakeLists.txt looks for it here; TANDRELLE_VTERM_SOURCE names another).

@@ -5,12 +5,19 @@
 # CACHE/<board>-<archive hash> is the build. A finished build is marked with .built and never
 # built again; a build that failed is started afresh next time. None of the boards' code is in
 # the project: it is unpacked and built here only.
+#
+# ENiGMA½ needs Node and npm, libvips-dev and libsqlite3-dev (scripts/install-deps.sh); WWIV,
+# which the test command does not run yet, libfmt-dev, libcereal-dev, nlohmann-json3-dev,
+# libcpp-httplib-dev, rapidjson-dev and libncurses-dev.
 set -eu
 sources=$1
 cache=$2
 shift 2
 mkdir -p "$cache"
 log() { printf 'boards: %s\n' "$*" >&2; }
+# One build at a time: a second start waits for the first and then finds its result.
+exec 9>"$cache/.lock"
+flock 9
 
 hash_of() { sha256sum "$sources/$1" | cut -c1-12; }
 
@@ -74,7 +81,7 @@ build_wwiv() {
       -DCMAKE_TOOLCHAIN_FILE="$dir/no-vcpkg.cmake" -DWWIV_BUILD_TESTS=OFF \
       -DCMAKE_CXX_FLAGS="-I$dir/include -w" -DCMAKE_C_FLAGS="-w" \
       -DCMAKE_CXX_STANDARD_LIBRARIES="-lcpp-httplib" &&
-    cmake --build "$dir/build" -j "${BOARDS_JOBS:-2}" --target bbs wwivconfig
+    cmake --build "$dir/build" -j "${BOARDS_JOBS:-$(nproc)}" --target bbs wwivconfig
   ) >"$dir/build.log" 2>&1 || { log "WWIV failed to build; see $dir/build.log"; tail -n 30 "$dir/build.log" >&2; return 1; }
   touch "$dir/.built"
   echo "$dir"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The door under real boards: ENiGMA½ and WWIV, built from their sources (build.sh, cached),
+"""The door under a real board: ENiGMA½, built from its sources (build.sh, cached),
 set up from a fresh state in a scratch directory, the door added with the sysop's guide's own
 lines (docs/installing.md), and a caller (board_caller: telnet and libvterm) playing through the
 board's telnet port on 127.0.0.1.
@@ -9,7 +9,10 @@ for the same keys, taken from the door run straight on a socket (no board betwee
 the same in both because the door's clock is held at one instant (libfaketime), which also keeps
 the game's clock at 00:00:00 in both.
 
-  stage.py --door BUILT_TANDRELL --caller BUILT_BOARD_CALLER [--boards enigma,wwiv]
+  stage.py --door BUILT_TANDRELL --caller BUILT_BOARD_CALLER
+  stage.py --build-only          (the boards built, or found in the cache)
+
+WWIV's build is in build.sh too (build.sh SOURCES CACHE wwiv); it is not played here yet.
 
 Sources: $TANDRELLE_BOARDS, else <repo>/../shared/boards, else /work/shared/boards; where none
 exists the stage says so and passes. The builds go to ${TANDRELLE_CACHE:-/var/cache/tandrelle}/boards.
@@ -277,14 +280,14 @@ def check_table(screens, tag, suits):
         raise Failure('%s: the table %s suit glyphs' % (tag, 'lacks' if suits else 'has'))
 
 
-def reference_visit(launcher, caller_prog, dumps, log, charset, extra):
+def reference_visit(launcher, caller_prog, dumps, log, charset, extra, name):
     door = StraightDoor(launcher, ['-SOCKET', '0', '-B', '38400', '-P', '0', '-USERNAME',
-                                   REAL_NAME, '-TIMELEFT', '60'] + extra)
+                                   name, '-TIMELEFT', '60'] + extra)
     c = Caller(caller_prog, log)
     try:
         c.connect(door.port, 'ansi-bbs' if charset == 'cp437' else 'xterm', charset)
         door.accept()
-        screens = play(c, dumps, 'door-' + charset, True)
+        screens = play(c, dumps, 'door-%s-%s' % (charset, name), True)
         c.send('N')
         c.closed(20)
         return screens
@@ -526,9 +529,13 @@ def run_enigma(opts, built, scratch, log):
     blocks = code_blocks(guide_section('ENiGMA½'))
     entries = [b for b in blocks if 'module: abracadabra' in b]
     submits = [b for b in blocks if '@menu:' in b and 'module:' not in b]
-    cfg = [b for b in blocks if re.match(r'^[A-Z][A-Za-z]+ ', b) and '{' not in b]
-    if len(entries) != 1 or len(submits) != 1:
-        raise Failure('the guide\'s ENiGMA section lacks the menu entries or the commands')
+    # Lines of TANDRELL.CFG: the time limit for every visit, the handle for the last one.
+    cfg = [b for b in blocks if re.match(r'^[A-Z][A-Za-z]+( \S+)?$', b)]
+    handle = [b for b in cfg if b == 'CallerHandle']
+    cfg = [b for b in cfg if b != 'CallerHandle']
+    if len(entries) != 1 or len(submits) != 1 or len(handle) != 1 or not cfg:
+        raise Failure('the guide\'s ENiGMA section lacks the menu entries, the commands, the '
+                      'time limit or CallerHandle')
     # The entries by command: the one for BBS terminals and the one for UTF-8 terminals.
     commands = dict(re.findall(r'command: "(\w+)" }\s*action: @menu:(\w+)', submits[0]))
     def args_of(menu):
@@ -546,9 +553,11 @@ def run_enigma(opts, built, scratch, log):
     os.makedirs(dumps, exist_ok=True)
     ref_dir = os.path.join(scratch, 'door-alone')
     alone = install_door(opts.door, ref_dir, config)
-    reference = {cs: reference_visit(alone, opts.caller, dumps, log, cs,
-                                     ['-UTF8' if cs == 'utf8' else '-CP437'])
-                 for cs in ('cp437', 'utf8')}
+    # The door's own screens: for the real name at a BBS terminal, for the handle at a UTF-8 one.
+    reference = {'cp437': reference_visit(alone, opts.caller, dumps, log, 'cp437', ['-CP437'],
+                                          REAL_NAME),
+                 'utf8': reference_visit(alone, opts.caller, dumps, log, 'utf8', ['-UTF8'],
+                                         HANDLE)}
     door_dir = os.path.join(scratch, 'door')
     launcher = install_door(opts.door, door_dir, config)
     board = Enigma(built, scratch, launcher, log)
@@ -608,7 +617,10 @@ def run_enigma(opts, built, scratch, log):
         c.close()
 
         # The node is free: the next caller gets node 1 again; a UTF-8 caller at the UTF-8
-        # entry sees what the door shows a UTF-8 terminal, suits and all.
+        # entry sees what the door shows a UTF-8 terminal, suits and all; with the guide's
+        # CallerHandle the door knows the caller by the handle.
+        with open(os.path.join(door_dir, 'TANDRELL.CFG'), 'a') as f:
+            f.write(handle[0] + '\n')
         c = Caller(opts.caller, log)
         c.connect(board.port, 'xterm', 'utf8')
         board.log_in(c)
@@ -616,20 +628,23 @@ def run_enigma(opts, built, scratch, log):
         board.to_door(c, utf8)
         screens = play(c, dumps, 'ENiGMA, UTF-8 caller', True, reference['utf8'])
         check_table(screens, 'ENiGMA, UTF-8 caller', True)
+        if not shows(screens[8], 'Good Luck, %s.' % HANDLE):
+            raise Failure('ENiGMA: with CallerHandle, help does not greet the caller by the handle')
         c.send('N')
         c.expect('Doors Menu', 30)
         if door_ended_within(door_dir, 3, 10) is None:
             raise Failure('ENiGMA: the door did not end after the UTF-8 caller\'s visit')
         check_files(door_dir, 'ENiGMA, UTF-8 caller')
+        entering = [x for x in read_lines(os.path.join(door_dir, 'SOL_0001.LOG'))
+                    if x.endswith(' entering door')]
+        if [x[12:] for x in entering] != ['%s entering door' % n
+                                          for n in (REAL_NAME, REAL_NAME, HANDLE)]:
+            raise Failure('ENiGMA: the log names the callers %r' % entering)
         say('ENiGMA: the next call had node 1 again; a UTF-8 caller at %s: %d screens as the '
-            'door\'s own' % (utf8, len(screens)))
+            'door\'s own, known by the handle with CallerHandle' % (utf8, len(screens)))
         c.close()
     finally:
         board.stop()
-
-
-def run_wwiv(opts, built, scratch, log):
-    raise Failure('WWIV: not written yet')
 
 
 # ---- The stage ---------------------------------------------------------------------------------
@@ -644,10 +659,11 @@ def sources_dir():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--door', required=True)
-    ap.add_argument('--caller', required=True)
-    ap.add_argument('--boards', default='enigma,wwiv')
+    ap.add_argument('--door')
+    ap.add_argument('--caller')
+    ap.add_argument('--boards', default='enigma')
     ap.add_argument('--keep', action='store_true', help='keep the scratch directory')
+    ap.add_argument('--build-only', action='store_true', help='only build (or find) the boards')
     opts = ap.parse_args()
     sources = sources_dir()
     if not sources:
@@ -663,13 +679,15 @@ def main():
         return 1
     built = dict(zip(boards, r.stdout.split()))
     say('boards built or cached in %.0f s' % (time.time() - started))
+    if opts.build_only:
+        return 0
     scratch = tempfile.mkdtemp(prefix='tandrelle-boards-')
     failed = 0
     for name in boards:
         log = open(os.path.join(scratch, name + '-caller.log'), 'w')
         t = time.time()
         try:
-            {'enigma': run_enigma, 'wwiv': run_wwiv}[name](
+            {'enigma': run_enigma}[name](
                 opts, built[name], os.path.join(scratch, name), log)
             say('%s: passed in %.0f s' % (name, time.time() - t))
         except (Failure, subprocess.SubprocessError, OSError) as e:
