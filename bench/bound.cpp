@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "encoder.h"
+#include "encoding.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "encoder.h"
+#include "encoding.h"
 
 namespace bench {
 

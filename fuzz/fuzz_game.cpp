@@ -305,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   ScriptedCaller caller;
   caller.utf8 = (flags & 0x04) != 0;
+  caller.is_socket = 1;  // a telnet connection: the filter stands in the way of every byte
   CheckingClock clock;
   clock.script = parse_script(data + at, size - at);
   clock.caller = &caller;

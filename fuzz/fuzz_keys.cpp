@@ -46,5 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   timed.tick(now + door::KeyDecoder::kEscWaitMs, c);
   if (c.size() > n || timed.deadline() != -1) std::abort();
+
+  // The same while answers are expected for the first half of that time: sequences wait longer,
+  // within their bound, and still nothing is left pending or invented.
+  door::KeyDecoder patient(console);
+  std::vector<door::Key> p;
+  patient.expect_answers(now / 2);
+  now = 0;
+  for (size_t i = 0; i < n; ++i) {
+    now += in[i] * 4;
+    patient.feed(in + i, 1, now, p);
+  }
+  patient.tick(now + door::KeyDecoder::kAnswerMaxMs, p);
+  if (p.size() > n || patient.deadline() != -1) std::abort();
   return 0;
 }

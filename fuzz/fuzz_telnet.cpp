@@ -38,5 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < n; ++i) serving_bytewise.feed(in + i, 1, e, answers_bytewise);
   if (d != a || e != a || answers_whole != answers_bytewise || answers_whole.size() > n)
     std::abort();
+  // Merged while the line is behind: never more than the answers, nor than one per option
+  // and side.
+  door::TelnetAnswers owed;
+  owed.add(answers_whole);
+  std::string merged;
+  owed.take(merged);
+  if (merged.size() > answers_whole.size() || merged.size() > 512 * 3 || !owed.empty())
+    std::abort();
   return 0;
 }

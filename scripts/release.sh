@@ -27,6 +27,8 @@ mkdir -p "$stage"
 
 version=$(sed -n 's/^project(tandrelle VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt's project()" >&2; exit 1; }
+grep -q "^## $version (" CHANGELOG.md ||
+  { echo "release: CHANGELOG.md has no entry for $version" >&2; exit 1; }
 # Dates inside the artefacts are the last commit's, so that a rebuild gives the same files.
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH
@@ -75,6 +77,59 @@ fill() {  # fill TEMPLATE ARCH: the template with the version, date and processo
   sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" -e "s/@ARCH@/$2/g" \
     -e "s/@CPU@/$(cpu_text "$2")/g" "$1"
 }
+# A page of Markdown as plain text, its links to other pages renamed with them, its headings
+# underlined.
+text_page() {
+  sed -E 's/\b([a-z-]+)\.md\b/\1.txt/g' "$1" |
+    pandoc -f markdown-smart -t plain --columns=78 --lua-filter=packaging/headings.lua
+}
+# The guide for Windows sysops: its Windows section first, after the introduction.
+windows_guide() {
+  awk '/^## 1\. / { rest = 1 } /^## 6\. / { windows = 1 }
+    !rest { print; next } windows { print; next } { linux = linux $0 "\n" }
+    END { printf "%s", "\n" linux }' "$1" |
+    sed 's/^Sections 1 to 5 are for Linux boards; section 6 is for boards that run on Windows\.$/Section 6, first here, is for boards that run on Windows; sections 1 to 5, after it, are for Linux boards./'
+}
+# CHANGELOG.md's entries in the form of Debian's changelog, newest first; each entry dated at
+# noon UTC of its day.
+debian_changelog() {
+  awk -v maintainer="$maintainer" '
+    function wrap(text,   n, words, i, line) {
+      n = split(text, words, " ")
+      line = "  *"
+      for (i = 1; i <= n; i++) {
+        if (length(line) + 1 + length(words[i]) > 78 && line != "  *" && line != "   ") {
+          print line
+          line = "   "
+        }
+        line = line " " words[i]
+      }
+      print line
+    }
+    function flush() { if (item != "") wrap(item); item = "" }
+    function finish(   cmd, stamp) {
+      flush()
+      if (day == "") return
+      cmd = "date -u -R -d \"" day " 12:00\""
+      cmd | getline stamp
+      close(cmd)
+      print ""
+      print " -- " maintainer "  " stamp
+      print ""
+    }
+    /^## / {
+      finish()
+      day = $3
+      gsub(/[()]/, "", day)
+      print "tandrelle (" $2 ") unstable; urgency=medium"
+      print ""
+      next
+    }
+    day == "" { next }
+    /^- / { flush(); item = substr($0, 3); next }
+    /^  +[^ ]/ { sub(/^ +/, ""); item = item " " $0 }
+    END { finish() }' CHANGELOG.md
+}
 # The board's file area shows FILE_ID.DIZ: at most 10 lines of at most 45 plain characters.
 check_diz() {
   if [ "$(wc -l <"$1")" -gt 10 ] || LC_ALL=C grep -q '[^ -~]' "$1" ||
@@ -114,11 +169,12 @@ for arch in $arches; do
   fill packaging/tandrell.6.in "$arch" >"$d/tandrell.6"
   fill packaging/README.in "$arch" >"$d/README"
   fill packaging/FILE_ID.DIZ.in "$arch" >"$d/FILE_ID.DIZ"
-  cp docs/TANDRELL.CFG.sample "$d/"
+  cp docs/TANDRELL.CFG.sample LICENSE "$d/"
+  text_page CHANGELOG.md >"$d/CHANGELOG"
   for page in docs/*.md; do
     name=$(basename "$page" .md)
     case $name in benchmarks | design) continue ;; esac  # for developers
-    sed -E 's/\b([a-z-]+)\.md\b/\1.txt/g' "$page" >"$d/docs/$name.txt"
+    text_page "$page" >"$d/docs/$name.txt"
   done
   check_diz "$d/FILE_ID.DIZ"
 done
@@ -128,7 +184,8 @@ for arch in $arches; do
   d="$stage/common-$arch"
   touch -d "@$SOURCE_DATE_EPOCH" "$d" "$d"/* "$d"/docs/*
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-    -C "$d" -cf - FILE_ID.DIZ README TANDRELL.CFG.sample tandrell tandrell.6 docs |
+    -C "$d" -cf - FILE_ID.DIZ README CHANGELOG LICENSE TANDRELL.CFG.sample tandrell tandrell.6 \
+    docs |
     gzip -9n >"$out/tandrelle-$version-linux-$arch.tar.gz"
 done
 
@@ -142,13 +199,13 @@ for arch in $arches; do
   cp -r "$stage/common-$arch"/. "$p/prebuilt/"
   cp docs/TANDRELL.CFG.sample "$p/prebuilt/TANDRELL.CFG"
   built_using "$arch" >"$p/prebuilt/built-using"
-  cat >"$p/debian/changelog" <<EOF
-tandrelle ($version) unstable; urgency=medium
-
-  * Tandrelle $version.
-
- -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
-EOF
+  debian_changelog >"$p/debian/changelog"
+  # The licence (below its title and copyright line) in place of @LICENSE@, indented as the
+  # copyright file's format wants it.
+  sed '1,4d; s/^$/./; s/^/ /' LICENSE >"$p/debian/licence-text"
+  sed -e "/^@LICENSE@\$/r $p/debian/licence-text" -e '/^@LICENSE@$/d' packaging/debian/copyright \
+    >"$p/debian/copyright"
+  rm "$p/debian/licence-text"
   (cd "$p" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --build=binary --host-arch="$deb" -d --no-sign \
     >"$stage/deb-$arch.log" 2>&1 || { cat "$stage/deb-$arch.log" >&2; exit 1; }) &
   pids="$pids $!"
@@ -170,9 +227,16 @@ for pair in win64:x64 win32:x86; do
   fill packaging/FILE_ID-windows.DIZ.in "$arch" >"$d/FILE_ID.DIZ"
   check_diz "$d/FILE_ID.DIZ"
   fill packaging/README-windows.in "$arch" >"$d/README.TXT"
-  cp docs/TANDRELL.CFG.sample "$d/"
+  # The sample's paths as Windows writes them.
+  sed 's|^; BBSDir /sbbs/node1/$|; BBSDir C:\\sbbs\\node1\\|' docs/TANDRELL.CFG.sample \
+    >"$d/TANDRELL.CFG.sample"
+  cp LICENSE "$d/LICENSE.TXT"
+  cp "$stage/common-x86_64/CHANGELOG" "$d/CHANGELOG.TXT"
   cp "$stage/common-x86_64"/docs/*.txt "$d/docs/"
-  for f in "$d/FILE_ID.DIZ" "$d/README.TXT" "$d/TANDRELL.CFG.sample" "$d"/docs/*.txt; do
+  windows_guide docs/installing.md >"$stage/installing-windows.md"
+  text_page "$stage/installing-windows.md" >"$d/docs/installing.txt"
+  for f in "$d/FILE_ID.DIZ" "$d/README.TXT" "$d/CHANGELOG.TXT" "$d/LICENSE.TXT" \
+    "$d/TANDRELL.CFG.sample" "$d"/docs/*.txt; do
     sed -i 's/\r*$/\r/' "$f"
     chmod 644 "$f"
   done
@@ -182,8 +246,8 @@ for pair in win64:x64 win32:x86; do
   rm -f "$zip"
   # In this order, FILE_ID.DIZ first, the pages by name in bytes' order; no extra fields
   # (owners, exact times), times in UTC.
-  (cd "$d" && TZ=UTC zip -q -X -9 "$zip" FILE_ID.DIZ README.TXT TANDRELL.CFG.sample tandrell.exe \
-    $(LC_ALL=C ls docs/*.txt))
+  (cd "$d" && TZ=UTC zip -q -X -9 "$zip" FILE_ID.DIZ README.TXT CHANGELOG.TXT LICENSE.TXT \
+    TANDRELL.CFG.sample tandrell.exe $(LC_ALL=C ls docs/*.txt))
 done
 
 # 6. Lintian on every package; the overrides it honours are explained in the package.

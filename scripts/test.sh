@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing
 ./scripts/check-format.sh
 mkdir -p build
+# No test may change a system file: the devices the tests come nearest to are compared at the end.
+devices_before=$(./scripts/devices.sh)
 
 # The real boards the door is tried under, built once into a cache outside the tree (a warm
 # cache makes this nothing): beside everything else, played after the default build.
@@ -68,6 +70,8 @@ for preset in default asan m32; do
     boards=$!
   fi
   ctest --preset "$preset" || linux_status=1
+  # Each suite once more as one whole program, shuffled, at a (pseudo-)terminal.
+  if [ "$preset" = default ]; then ./scripts/run-suites.sh build/default || linux_status=1; fi
 done
 
 # The emulated suites: the door's, the game's and the corpus replays (the end-to-end tests'
@@ -76,7 +80,7 @@ done
 # the tests of real signals, which qemu-user delivers through its own handlers (it keeps some
 # real-time signals for itself); the native builds run them all.
 tests/release/qemu-binfmt.sh
-emulated_out='^(StalledCaller\.|DoorProcess\.EveryTerminatingSignal|PtyCaller\.KeysThatAreSignals)'
+emulated_out='^(StalledCaller\.|Signals/DoorSignal\.|PtyCaller\.KeysThatAreSignals)'
 for arch in arm64 armhf; do
   ctest --preset "linux-$arch" -L '^(door|game|corpus)$' -E "$emulated_out" || linux_status=1
 done
@@ -95,5 +99,12 @@ windows_status=0
 wait "$windows_job" || windows_status=1
 cat build/windows.log
 [ "$windows_status" -eq 0 ] || echo "The Windows builds failed (build/windows.log)." >&2
+devices_status=0
+devices_after=$(./scripts/devices.sh)
+if [ "$devices_after" != "$devices_before" ]; then
+  printf 'A test changed a system device. Before:\n%s\nAfter:\n%s\n' "$devices_before" \
+    "$devices_after" >&2
+  devices_status=1
+fi
 [ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$release_status" -eq 0 ] &&
-  [ "$boards_status" -eq 0 ]
+  [ "$devices_status" -eq 0 ] && [ "$boards_status" -eq 0 ]

@@ -54,8 +54,8 @@ extern "C" void od_autodetect(int nFlags) {
       d.command_line.charset == door::CallerCharset::kFindOut && od_control.user_utf8 == 0;
   bool ansi_known = od_control.user_ansi != 0;
   if (ansi_known && !charset) return;
-  // Ask for the cursor position (only an ANSI terminal answers) and, in the same round trip,
-  // what the terminal makes of a UTF-8 character.
+  // Ask for the cursor position (only an ANSI terminal answers); the character set only of a
+  // terminal known to be ANSI (in the same round trip) or that has just answered.
   d.cursor_reports.clear();
   std::string ask;
   d.caller_screen.ask_cursor_position(ask);
@@ -63,25 +63,48 @@ extern "C" void od_autodetect(int nFlags) {
   struct Leave {
     ~Leave() { door::visit().awaiting_reply = false; }
   } leave;
-  door::send_raw(door::probe::query(ask, charset));
   door::Clock &c = door::clock();
-  int64_t end = c.mono_ms() + 3000;
-  door::kernel_pass();
-  while (d.cursor_reports.size() < door::probe::answers_wanted(charset) && c.mono_ms() < end) {
-    door::wait_for_input(end - c.mono_ms());
+  // What the terminal begins to send from the question on is taken for its answers however
+  // slowly it comes; an answer that ends after the wait is dropped, never a key.
+  auto await = [&](size_t wanted) {
+    int64_t asked = c.mono_ms();
+    d.caller_keys.expect_answers(asked + door::probe::kLongestMs);
     door::kernel_pass();
+    for (;;) {
+      if (d.cursor_reports.size() >= wanted) {
+        d.caller_keys.expect_answers(-1);
+        break;
+      }
+      int64_t heard = d.caller_keys.last_byte_ms() > asked ? d.caller_keys.last_byte_ms() : asked;
+      int64_t end = heard + door::probe::kQuietMs;
+      if (end > asked + door::probe::kLongestMs) end = asked + door::probe::kLongestMs;
+      if (c.mono_ms() >= end) break;
+      door::wait_for_input(end - c.mono_ms());
+      door::kernel_pass();
+    }
+  };
+  bool tested = charset && ansi_known;
+  int64_t asked = c.mono_ms();
+  door::send_raw(tested ? ask + door::probe::charset_test(ask) : ask);
+  await(tested ? door::probe::answers_wanted(true) : 1);
+  if (!d.cursor_reports.empty()) d.reply_ms = c.mono_ms() - asked;
+  if (charset && !tested && !d.cursor_reports.empty()) {
+    tested = true;
+    door::send_raw(door::probe::charset_test(ask));
+    await(door::probe::answers_wanted(true));
   }
   // The erase goes out before the findings change how the door writes: nothing may be
   // painted in between, or the screen would not be where the probe left it.
-  door::probe::Finding found = door::probe::read(d.cursor_reports, charset);
-  std::string erase = door::probe::erase(d.cursor_reports, charset);
-  if (!erase.empty()) {
-    door::send_raw(erase);
-  } else if (charset && (ansi_known || found.ansi)) {
-    // Where the test character went is not known: the screen is painted afresh instead.
-    d.caller_screen.forget();
-  } else if (charset) {
-    door::send_raw(door::probe::back_over());
+  door::probe::Finding found = door::probe::read(d.cursor_reports, tested);
+  if (tested) {
+    std::string erase = door::probe::erase(d.cursor_reports);
+    if (!erase.empty()) {
+      door::send_raw(erase);
+    } else {
+      // Where the test character went, or where the cursor was, is not known: the screen is
+      // painted afresh instead.
+      d.caller_screen.forget();
+    }
   }
   if (found.ansi) od_control.user_ansi = 1;
   if (charset) od_control.user_utf8 = found.utf8 ? 1 : 0;

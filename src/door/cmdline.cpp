@@ -41,6 +41,7 @@ enum class Opt {
   kSocket,  // the caller is on an inherited socket
   kUtf8,    // the caller's terminal wants UTF-8
   kCp437,   // the caller's terminal wants code page 437
+  kVersion,
 };
 
 struct Name {
@@ -87,6 +88,7 @@ const Name kNames[] = {
     {"SOCKET", Opt::kSocket},
     {"UTF8", Opt::kUtf8},
     {"CP437", Opt::kCp437},
+    {"VERSION", Opt::kVersion},
 };
 
 const char *const kHelpLines[] = {
@@ -116,8 +118,14 @@ const char *const kHelpLines[] = {
     " -?, -H or -HELP  - Displays command-line help and exits.\n",
 };
 
-// -C, whole: od_config_filename points here for the whole run.
-std::string config_name;
+// The options this door has beyond those of its forebears, after their help whatever replaced it.
+const char *const kOwnHelpLines[] = {
+    " -STDIO           - The caller is on standard input and output (Linux boards).\n",
+    " -SOCKET x        - The caller is on the inherited, connected socket x.\n",
+    " -UTF8            - Always sends the caller UTF-8, without asking the terminal.\n",
+    " -CP437           - Always sends the caller code page 437, without asking.\n",
+    " -VERSION         - Displays the program's name and version and exits.\n",
+};
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -129,6 +137,7 @@ bool equal_nocase(const char *a, const char *b) {
 
 Opt find_option(const char *arg) {
   if (arg == nullptr || (arg[0] != '-' && arg[0] != '/')) return Opt::kNone;
+  if (equal_nocase(arg, "--version")) return Opt::kVersion;  // as every other program takes it
   for (const Name &name : kNames)
     if (equal_nocase(arg + 1, name.text)) return name.opt;
   return Opt::kNone;
@@ -212,14 +221,32 @@ uint32_t arg_hex(const char *text) {
 
 std::string command_line_help() {
   std::string text = kHelpLines[0];
-  if (od_control.od_cmd_line_help != nullptr) return text + od_control.od_cmd_line_help;
-  for (size_t i = 1; i < sizeof kHelpLines / sizeof kHelpLines[0]; ++i) text += kHelpLines[i];
+  if (od_control.od_cmd_line_help != nullptr) {
+    text += od_control.od_cmd_line_help;
+  } else {
+    for (size_t i = 1; i < sizeof kHelpLines / sizeof kHelpLines[0]; ++i) text += kHelpLines[i];
+  }
+  for (const char *line : kOwnHelpLines) text += line;
+  return text;
+}
+
+std::string version_text() {
+  auto field = [](const char *text, size_t size) { return std::string(text, strnlen(text, size)); };
+  std::string text = field(od_control.od_prog_name, sizeof od_control.od_prog_name);
+  std::string version = field(od_control.od_prog_version, sizeof od_control.od_prog_version);
+  std::string copyright = field(od_control.od_prog_copyright, sizeof od_control.od_prog_copyright);
+  if (!version.empty()) text += " " + version;
+  text += "\n";
+  if (!copyright.empty()) text += copyright + "\n";
   return text;
 }
 
 ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
   CommandLine &cmd = command_line();
+  // An earlier -C stays where od_config_filename points.
+  std::string config_name = std::move(cmd.config_name);
   cmd = CommandLine{};
+  cmd.config_name = std::move(config_name);
   cmd.parsed = true;
   od_control.user_ansi = 1;
   od_control.user_timelimit = 60;
@@ -234,8 +261,8 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
     const char *param = takes_parameter(opt) ? argv[i + 1] : nullptr;
     switch (opt) {
       case Opt::kConfig:
-        config_name = param;
-        od_control.od_config_filename = config_name.data();
+        cmd.config_name = param;
+        od_control.od_config_filename = cmd.config_name.data();
         break;
       case Opt::kLocal:
         od_control.od_force_local = TRUE;
@@ -257,10 +284,12 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
       case Opt::kNode:
         cmd.node_given = true;
         cmd.node = clamp_int(arg_number(param), 0, UINT16_MAX);
-        if (cmd.node >= 1 && cmd.node <= 9999) od_control.od_node = static_cast<uint16_t>(cmd.node);
+        if (cmd.node <= 9999) od_control.od_node = static_cast<uint16_t>(cmd.node);
         break;
       case Opt::kHelp:
         return ParseOutcome::kHelp;
+      case Opt::kVersion:
+        return ParseOutcome::kVersion;
       case Opt::kMaxTime:
         od_control.od_maxtime = clamp_int(arg_number(param), 0, INT_MAX);
         break;
@@ -350,6 +379,10 @@ extern "C" void od_parse_cmd_line(int argc, char *argv[]) {
       std::fputs(command_line_help().c_str(), stdout);
       std::fflush(stdout);
       std::exit(1);
+    case ParseOutcome::kVersion:
+      std::fputs(version_text().c_str(), stdout);
+      std::fflush(stdout);
+      std::exit(0);
     case ParseOutcome::kMissingParameter:
       std::printf("Missing parameter for option: %s\n", option);
       std::fflush(stdout);

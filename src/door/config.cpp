@@ -300,9 +300,14 @@ void open_custom_file(const std::string &name) {
       if (dir != nullptr && dir[0] != '\0') dirs.push_back(dir);
     }
   }
+  std::string tried;
   for (const std::string &dir : dirs) {
     std::FILE *f = open_text_file(dir.empty() ? name : join_dir(dir, name));
-    if (f == nullptr) continue;
+    if (f == nullptr) {
+      if (!tried.empty()) tried += ", ";
+      tried += dir.empty() ? name : dir == "." ? "the current directory" : dir;
+      continue;
+    }
     visit().config.custom = f;
     visit().config.custom_opened = true;
     copy_field(od_control.user_name, sizeof od_control.user_name, "Unknown User");
@@ -318,6 +323,7 @@ void open_custom_file(const std::string &name) {
     od_control.od_info_type = DROPFILE_CUSTOM;
     return;
   }
+  visit().config.custom_tried = name[0] == '/' ? tried : name + " in " + tried;
 }
 
 void set_colour(unsigned char &field, const std::string &value) {
@@ -501,9 +507,9 @@ void read_config_stream(std::FILE *f) {
   }
 }
 
-// A node number outside 1..9999 would name a log file of another width or no node at all: it is
-// taken as no node, from every source, as the standard drop files take it.
-bool usable_node(long node) { return node >= 1 && node <= 9999; }
+// Node 0 is a node (SOL_0000.LOG); a number beyond 9999 would name a log file of another width,
+// so that source is passed over for the next.
+bool usable_node(long node) { return node >= 0 && node <= 9999; }
 
 void settle_node() {
   const char *task = std::getenv("TASK");
@@ -517,10 +523,11 @@ void settle_node() {
     od_control.od_node = static_cast<uint16_t>(cfg.node_keyword_value);
   } else if (cmd.node_given && usable_node(cmd.node)) {
     od_control.od_node = static_cast<uint16_t>(cmd.node);
-  } else if (!usable_node(od_control.od_node)) {
+  } else if (od_control.od_node < 1 || od_control.od_node > 9999) {
+    // No source named one (a program's own choice from 1 up stands).
     od_control.od_node = 1;
   }
-  // The custom drop file is a drop file: its node replaces the settled one.
+  // The custom drop file's Node line counts as the keyword does, and replaces the settled node.
   if (cfg.custom_node && usable_node(cfg.custom_node_value))
     od_control.od_node = static_cast<uint16_t>(cfg.custom_node_value);
 }
@@ -563,6 +570,24 @@ void restore_start_directory() {
   if (!os::change_dir(visit().start_dir.previous)) {
     // The door is ending; there is nobody left to tell.
   }
+}
+
+std::string path_from(const std::string &here, const std::string &name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')))
+    return name;
+  char sep =
+      here.find('\\') != std::string::npos && here.find('/') == std::string::npos ? '\\' : '/';
+  if (here.empty() || here.back() == sep) return here + name;
+  return here + sep + name;
+}
+
+std::string config_file_tried(const char *given) {
+  std::string name = given != nullptr ? given : "door.cfg";
+  std::string here = os::current_dir().value_or(".");
+  size_t cut = name.find_last_of("/\\:");
+  std::string tried = "Looked for " + path_from(here, name);
+  if (cut != std::string::npos) tried += ", then for " + name.substr(cut + 1) + " in " + here;
+  return tried + ".";
 }
 
 bool read_config_file(const char *given) {

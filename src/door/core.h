@@ -25,6 +25,9 @@ void out_clear();
 void out_clear_eol();
 bool out_move(int row, int col);
 void out_repaint();
+// Marks what the model gained since before as the door's last words to the caller, shown again
+// after the final clear (the message an end of the door's own is told with, the farewell).
+void note_last_words(const Screen &before);
 // The terminals (flush.cpp). Sends every terminal what it lacks. Called before every wait and
 // sleep.
 void flush_output();
@@ -35,6 +38,9 @@ void flush_after_close();
 void send_raw(const std::string &bytes);
 // Sends telnet negotiation to the caller as it is, behind what waits for the line.
 void send_negotiation(const std::string &bytes);
+// Sends the telnet answers owed (visit().telnet_owed) once nothing waits for the caller's line;
+// until then they wait there, merged.
+void send_owed_answers();
 // Sends bytes to the console behind what waits for it, and waits (a few seconds at most) until
 // it has taken them all: before a shell takes the terminal over.
 void send_console(const std::string &bytes);

@@ -167,9 +167,6 @@ void set_local() {
   od_control.od_open_handle = -1;
 }
 
-// The drop file read asks for a serial handle that this platform cannot use.
-bool g_serial_refused = false;
-
 // Chooses the caller's line. The command line's -STDIO and -SOCKET beat everything but local
 // mode; a serial port asked for by SerialPort or -P beats the drop file in a remote call; the
 // file's COM fields never decide the line, they only tell a console visit.
@@ -191,7 +188,7 @@ void settle_line(const drop::Info *info) {
     return;
   } else if (info && info->comm_type == 1 && os::serial_handle_refusal() != nullptr) {
     // Start-up fails on it; until then the line is what a file without one would give.
-    g_serial_refused = true;
+    visit().drop.serial_refused = true;
     method = COM_STDIO;
   } else if (od_control.od_locked_port >= 0 || (cl.port_given && cl.port >= 0)) {
     method = COM_SERIAL;
@@ -300,7 +297,6 @@ int replace_file(const std::string &path, const std::string &bytes) {
 }  // namespace
 
 bool read_drop_file() {
-  g_serial_refused = false;
   visit().drop = DropReadBack{};
   od_control.od_info_type = DROPFILE_NONE;
   if (od_control.od_force_local) {
@@ -341,7 +337,22 @@ bool read_drop_file() {
   return true;
 }
 
-bool drop_file_line_refused() { return g_serial_refused; }
+std::string drop_file_tried() {
+  std::string here = os::current_dir().value_or(".");
+  std::string tried = "Looked for ";
+  if (!visit().config.custom_tried.empty()) tried += visit().config.custom_tried + ", then for ";
+  std::string path = info_path();
+  if (!path.empty()) path = path_from(here, path);
+  if (path.empty())
+    tried += "a drop file in " + here;
+  else if (os::file_info(path).kind == os::FileKind::kDirectory)
+    tried += "a drop file in " + path + " and in " + here;
+  else
+    tried += path + ", then for a drop file in " + here;
+  return tried + ".";
+}
+
+bool drop_file_line_refused() { return visit().drop.serial_refused; }
 
 void write_back_drop_file() {
   if (!visit().drop.have || visit().drop.done) return;

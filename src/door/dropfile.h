@@ -11,6 +11,9 @@ namespace door {
 // first found. Returns false when none was found or readable.
 bool read_drop_file();
 
+// Where read_drop_file looked, for the message of a failed start: "Looked for ...".
+std::string drop_file_tried();
+
 // True when the drop file read asks for a line this platform cannot use (a serial handle on
 // Windows): start-up then fails, saying why.
 bool drop_file_line_refused();

@@ -6,7 +6,8 @@
 //   CUU  ESC [ n A     CUD  ESC [ n B     CUF  ESC [ n C     CUB  ESC [ n D   (n omitted for 1)
 //   EL   ESC [ K       (erase to end of line, in the current background)
 //   ED   ESC [ 2 J     (erase screen; always followed by a CUP, as xterm does not home)
-//   SGR  ESC [ ... m   with parameters 0, 1, 5, 30-37 and 40-47 only, combined in one sequence
+//   SGR  ESC [ ... m   with parameters 0, 1, 5, 30-37 and 40-47 only, combined in one sequence;
+//                      to a terminal that takes UTF-8, 90-97 in place of 30-37 beside 1
 //   DSR  ESC [ 6 n     (where is the cursor: sent only to learn whether the terminal is ANSI)
 //   CR, LF (moves down only, never from the last row, only ever sent in column 1), BS
 // plus the glyphs themselves. Never byte 255 (telnet's IAC; shown as a blank anyway).
@@ -30,14 +31,13 @@
 // Ordering matters because colour changes cost more than moves: painting the runs of one colour
 // together, and the plain ones before the bright ones (a bright colour goes off only with a
 // reset), often saves more than the extra moves cost.
-#include "encoder.h"
-
 #include <algorithm>
 #include <cassert>
 #include <climits>
 #include <string>
 
 #include "cp437.h"
+#include "encoding.h"
 
 namespace door {
 
@@ -76,16 +76,17 @@ bool same_bg(uint8_t a, uint8_t b) { return ((a ^ b) & 0x70) == 0; }
 struct Lengths {
   uint8_t cup[kRows + 1][kCols + 1] = {};
   uint8_t counted[kCols + 1] = {};  // every final byte alike
-  uint8_t sgr[129] = {};            // by sgr_key
+  uint8_t sgr[2][129] = {};         // by bright codes and sgr_key
 };
 
 // What the length of an SGR depends on: whether the colour is known, the bright and blink bits
-// before and after, and whether each colour changes (every colour parameter has two digits).
-constexpr int sgr_key(bool known, uint8_t from, uint8_t to) {
+// before and after, and whether each colour changes (every colour parameter has two digits;
+// with bright codes, the foreground's brightness is part of its colour).
+constexpr int sgr_key(bool known, uint8_t from, uint8_t to, bool bright) {
   if (known && from == to) return 128;
   auto bits = [](uint8_t a) { return ((a & 0x08) ? 1 : 0) | ((a & 0x80) ? 2 : 0); };
-  return (known ? 64 : 0) | bits(from) << 4 | bits(to) << 2 | ((from ^ to) & 0x07 ? 2 : 0) |
-         ((from ^ to) & 0x70 ? 1 : 0);
+  return (known ? 64 : 0) | bits(from) << 4 | bits(to) << 2 |
+         ((from ^ to) & (bright ? 0x0F : 0x07) ? 2 : 0) | ((from ^ to) & 0x70 ? 1 : 0);
 }
 
 constexpr Lengths make_lengths() {
@@ -101,19 +102,23 @@ constexpr Lengths make_lengths() {
     encoding::send_counted(k, n, 'C');
     l.counted[n] = static_cast<uint8_t>(k.size());
   }
-  // Every pair of colours: a few hundred thousand steps, far within the compiler's limit.
-  for (int known = 0; known < 2; ++known)
-    for (int from = 0; from < 256; ++from)
-      for (int to = 0; to < 256; ++to) {
-        int key = sgr_key(known != 0, static_cast<uint8_t>(from), static_cast<uint8_t>(to));
-        if (l.sgr[key] != 0 || key == 128) continue;
-        Sink k(false);
-        Head h;
-        h.attr_known = known != 0;
-        h.attr = static_cast<uint8_t>(from);
-        encoding::send_sgr(k, h, static_cast<uint8_t>(to));
-        l.sgr[key] = static_cast<uint8_t>(k.size());
-      }
+  // One colour of each kind the key tells apart (blink, background, bold, foreground) stands
+  // for all of its kind: every key is met, at a cost the compiler's limit allows.
+  constexpr uint8_t kKinds[16] = {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x18, 0x19,
+                                  0x80, 0x81, 0x88, 0x89, 0x90, 0x91, 0x98, 0x99};
+  for (int bright = 0; bright < 2; ++bright)
+    for (int known = 0; known < 2; ++known)
+      for (uint8_t from : kKinds)
+        for (uint8_t to : kKinds) {
+          int key = sgr_key(known != 0, from, to, bright != 0);
+          if (l.sgr[bright][key] != 0 || key == 128) continue;
+          Sink k(bright != 0);
+          Head h;
+          h.attr_known = known != 0;
+          h.attr = from;
+          encoding::send_sgr(k, h, to);
+          l.sgr[bright][key] = static_cast<uint8_t>(k.size());
+        }
   return l;
 }
 
@@ -188,12 +193,14 @@ void send_background(Sink &s, Head &h, uint8_t a) { send_sgr(s, h, with_backgrou
 
 namespace {
 
-int sgr_cost(const Head &h, uint8_t to) { return kLengths.sgr[sgr_key(h.attr_known, h.attr, to)]; }
+int sgr_cost(const Head &h, uint8_t to, bool bright) {
+  return kLengths.sgr[bright ? 1 : 0][sgr_key(h.attr_known, h.attr, to, bright)];
+}
 
 }  // namespace
 
-int sgr_length(bool known, uint8_t from, uint8_t to) {
-  return kLengths.sgr[sgr_key(known, from, to)];
+int sgr_length(bool known, uint8_t from, uint8_t to, bool bright) {
+  return kLengths.sgr[bright ? 1 : 0][sgr_key(known, from, to, bright)];
 }
 
 namespace {
@@ -362,7 +369,7 @@ int Executor::move_cost(const Head &h, int r, int c) const { return choose_move(
 
 int Executor::start_cost(const Head &h, const Job &j) const {
   int n = move_cost(h, j.row, j.first);
-  return n + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr));
+  return n + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr), plan_->utf8);
 }
 
 Head Executor::after(const Head &h, const Job &j) {
@@ -383,7 +390,7 @@ Head Executor::after(const Head &h, const Job &j) {
 void Executor::run(Sink &s, const Job &j) {
   move(s, head_, j.row, j.first, term);
   uint8_t to = j.exact ? j.attr : with_background(head_, j.attr);
-  int length = sgr_cost(head_, to);
+  int length = sgr_cost(head_, to, plan_->utf8);
   if (s.sending()) {
     size_t before = s.size();
     send_sgr(s, head_, to);
@@ -514,15 +521,46 @@ int nearest_final(const Plan &p, const Executor &e) {
   return final_job;
 }
 
+// The pick rule of the greedy orders: of the jobs ready to go (not done, their erase done),
+// the one of least key. The final job is held back while any other is ready. Erases are
+// looked at first and a run wins a tie with an erase of a later row, so that a tie keeps
+// reading order.
+template <typename Key>
+int cheapest_ready(const Plan &p, const std::vector<char> &done, int final_job, Key key) {
+  auto ready = [&](size_t i) {
+    const Job &j = p.jobs[i];
+    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
+  };
+  int best = INT_MAX, pick = -1;
+  for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+    int skip = pass == 0 ? final_job : -1;
+    for (size_t i = p.runs; i < p.jobs.size(); ++i) {
+      if (!ready(i) || static_cast<int>(i) == skip) continue;
+      int k = key(i);
+      if (k < best) {
+        best = k;
+        pick = static_cast<int>(i);
+      }
+    }
+    for (size_t i = 0; i < p.runs; ++i) {
+      if (!ready(i) || static_cast<int>(i) == skip) continue;
+      int k = key(i);
+      bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
+                         p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
+      if (k < best || (k == best && erase_below)) {
+        best = k;
+        pick = static_cast<int>(i);
+      }
+    }
+  }
+  return pick;
+}
+
 std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   Executor e(p, start);
   Sink counter(p.utf8);
   std::vector<int> order;
   std::vector<char> done(p.jobs.size(), 0);
-  auto ready = [&](size_t i) {
-    const Job &j = p.jobs[i];
-    return !done[i] && (j.after < 0 || done[static_cast<size_t>(j.after)]);
-  };
   int final_job = how.final_last || how.plain_first || how.look_ahead ? nearest_final(p, e) : -1;
 
   // The cheapest job after `job`, or the final move when nothing else is left; the cells it
@@ -557,30 +595,7 @@ std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   };
 
   for (size_t left = p.jobs.size(); left > 0; --left) {
-    int best = INT_MAX, pick = -1;
-    for (int pass = 0; pass < 2 && pick < 0; ++pass) {
-      // The first pass leaves the final job out; the second finds it when it is all that is left.
-      int skip = pass == 0 ? final_job : -1;
-      // Erases first: a run wins a tie with an erase of a later row.
-      for (size_t i = p.runs; i < p.jobs.size(); ++i) {
-        if (!ready(i) || static_cast<int>(i) == skip) continue;
-        int k = key(i);
-        if (k < best) {
-          best = k;
-          pick = static_cast<int>(i);
-        }
-      }
-      for (size_t i = 0; i < p.runs; ++i) {
-        if (!ready(i) || static_cast<int>(i) == skip) continue;
-        int k = key(i);
-        bool erase_below = pick >= 0 && p.jobs[static_cast<size_t>(pick)].erase &&
-                           p.jobs[i].row < p.jobs[static_cast<size_t>(pick)].row;
-        if (k < best || (k == best && erase_below)) {
-          best = k;
-          pick = static_cast<int>(i);
-        }
-      }
-    }
+    int pick = cheapest_ready(p, done, final_job, key);
     done[static_cast<size_t>(pick)] = 1;
     order.push_back(pick);
     e.run(counter, p.jobs[static_cast<size_t>(pick)]);
@@ -670,9 +685,15 @@ void Encoder::forget() {
 
 void Encoder::cleared(uint8_t attr) {
   clear_pending_ = true;
+  clear_default_ = false;
   clear_attr_ = attr;
   // The caller may be clearing a screen that line noise scrambled: colours too are unknown.
   head_.attr_known = false;
+}
+
+void Encoder::cleared_to_default() {
+  cleared(0x07);
+  clear_default_ = true;
 }
 
 void Encoder::hand_back(HandBack how, std::string &out) {
@@ -700,7 +721,12 @@ void Encoder::hand_to_shell(const char *text, std::string &out) {
 void Encoder::ask_cursor_position(std::string &out) { out += "\x1B[6n"; }
 
 void Encoder::erase_screen(Sink &s, uint8_t attr) {
-  if (head_.attr_known) {
+  if (clear_default_) {
+    // SGR 0: the terminal's own colours, which attribute 7 stands for from now on.
+    s.text("\x1B[0m", 4);
+    head_.attr = 0x07;
+    head_.attr_known = true;
+  } else if (head_.attr_known) {
     encoding::send_background(s, head_, attr);
   } else {
     encoding::send_sgr(s, head_, attr);
@@ -864,8 +890,9 @@ void Encoder::plan(const Screen &m, bool utf8, Plan &p, std::string &out) {
     }
     Sink s(out, utf8);
     erase_screen(s, attr);
-    plain_colours_ = false;
+    plain_colours_ = clear_default_;
     clear_pending_ = false;
+    clear_default_ = false;
     known_ = true;
   }
 
@@ -959,8 +986,11 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   e.term = term_;
   Sink s(out, utf8);
   e.run_all(s, best);
-  head_ = e.head();
-  plain_colours_ = plain_colours_ && !head_.attr_known;
+  // The terminal's own colours last until another colour goes out.
+  const Head &h = e.head();
+  bool no_colour = head_.attr_known ? h.attr_known && h.attr == head_.attr : !h.attr_known;
+  plain_colours_ = plain_colours_ && no_colour;
+  head_ = h;
 }
 
 }  // namespace door

@@ -1,14 +1,9 @@
 // Turns the screen model into ANSI bytes for one terminal, sending only what differs from what
-// the terminal is known to show, in as few bytes as it can find.
-//
-// A flush goes in three steps: the plan (what differs: erases to the end of a row, and runs of
-// cells that one colour writes), the orderings (each a list of those jobs), and one executor
-// that sends a list through one set of senders, or only counts what they would send. The
-// shortest list is sent; cost and bytes come from the same code.
+// the terminal is known to show, in as few bytes as it can find. How it searches, and the
+// pieces it searches with, are in encoding.h.
 #ifndef TANDRELLE_DOOR_ENCODER_H
 #define TANDRELLE_DOOR_ENCODER_H
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,50 +17,7 @@ namespace door {
 // blank unless the terminal takes UTF-8, where every CP437 glyph has its own character.
 uint8_t shown_glyph(uint8_t ch, bool utf8);
 
-// Bytes of the shortest SGR sequence that takes a terminal from attribute from (unknown when
-// !known) to attribute to; 0 when nothing changes.
-int sgr_length(bool known, uint8_t from, uint8_t to);
-
 namespace encoding {
-
-// Where the output goes: appended to a string, or only counted.
-class Sink {
- public:
-  constexpr explicit Sink(bool utf8) : utf8_(utf8) {}
-  Sink(std::string &out, bool utf8) : out_(&out), utf8_(utf8) {}
-
-  constexpr void byte(char c) {
-    ++n_;
-    if (out_) *out_ += c;
-  }
-  constexpr void repeat(int n, char c) {
-    n_ += static_cast<size_t>(n);
-    if (out_) out_->append(static_cast<size_t>(n), c);
-  }
-  // Only counted, never sent: n bytes whose length a sender gave (glyphs of one byte each on a
-  // CP437 terminal, a move or a colour change priced from the senders' own table).
-  constexpr void repeat_count(int n) { n_ += static_cast<size_t>(n); }
-  constexpr void text(const char *s, size_t n) {
-    n_ += n;
-    if (out_) out_->append(s, n);
-  }
-  constexpr void number(int v) {
-    if (out_) {
-      put_number(v);
-    } else {
-      for (n_ += 1; v >= 10; v /= 10) ++n_;
-    }
-  }
-  void glyph(uint8_t ch);
-  constexpr size_t size() const { return n_; }
-  constexpr bool sending() const { return out_ != nullptr; }
-
- private:
-  void put_number(int v);
-  std::string *out_ = nullptr;
-  bool utf8_;
-  size_t n_ = 0;
-};
 
 // What the encoder knows of the terminal's cursor and colour.
 struct Head {
@@ -75,157 +27,9 @@ struct Head {
   bool attr_known = false;
 };
 
-// One piece of work: a run of cells of one row written in one colour, or an erase from a
-// column to the row's end in a background.
-struct Job {
-  int row = 1, first = 1, last = 1;  // an erase: first is where it starts, last is kCols
-  bool erase = false;
-  bool exact = false;  // a run with glyphs: written in exactly attr; else only its background
-  uint8_t attr = 7;
-  int after = -1;  // a run reaching into its row's erased part: that erase job goes first
-};
-
-// A set of the columns of one row (1 to 80).
-class Row {
- public:
-  bool has(int c) const { return (w_[(c - 1) >> 6] >> ((c - 1) & 63)) & 1; }
-  void put(int c, bool on) {
-    uint64_t bit = uint64_t{1} << ((c - 1) & 63);
-    if (on) {
-      w_[(c - 1) >> 6] |= bit;
-    } else {
-      w_[(c - 1) >> 6] &= ~bit;
-    }
-  }
-  // Columns first..last in.
-  void add(int first, int last) { w_[0] |= span(0, first, last), w_[1] |= span(1, first, last); }
-  // Columns from c on as they are in o.
-  void take_from(int c, const Row &o) {
-    for (int i = 0; i < 2; ++i) {
-      uint64_t m = span(i, c, kCols);
-      w_[i] = (w_[i] & ~m) | (o.w_[i] & m);
-    }
-  }
-  bool all() const { return w_[0] == ~uint64_t{0} && w_[1] == (uint64_t{1} << (kCols - 64)) - 1; }
-  void clear() { w_[0] = w_[1] = 0; }
-
- private:
-  // The bits of word i that columns first..last cover.
-  static uint64_t span(int i, int first, int last) {
-    int lo = first - 1 - 64 * i, hi = last - 64 * i;  // bits [lo, hi)
-    if (lo < 0) lo = 0;
-    if (hi > 64) hi = 64;
-    if (hi <= lo) return 0;
-    uint64_t upto = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
-    return upto & ~((uint64_t{1} << lo) - 1);
-  }
-  uint64_t w_[2] = {0, 0};
-};
-
-// What one flush must do.
-struct Plan {
-  int rows = kCallerRows;
-  bool utf8 = false;
-  Cell want[kRows][kCols];  // what the terminal must show
-  Row right[kRows];         // cells that already look as wanted
-  Row erased_right[kRows];  // cells that the row's planned erase leaves as wanted
-  std::vector<Job> jobs;    // the runs in reading order, then the erases by row
-  size_t runs = 0;
-  int final_row = 0, final_col = 0;  // where the cursor must end (row 0: anywhere known)
-
-  bool fits(const Cell &w, uint8_t attr) const;
-};
-
-// Sends jobs (or counts their bytes) from a head, keeping track of the cells made right.
-class Executor {
- public:
-  Executor(const Plan &plan, const Head &head);
-
-  // A cursor move: its form and length.
-  struct Move {
-    enum Form { kNone, kCup, kResend, kRelative } form = kNone;
-    int length = 0;
-    bool feeds = false;  // down by CR (unless in column 1), line feeds and CUF, not CUD
-    enum class Left { kBackspaces, kCub, kReturn } left = Left::kCub;
-  };
-  Move choose_move(const Head &h, int r, int c) const;
-
-  // Bytes of the move and colour change that start job j from head h (cells as they are now).
-  int start_cost(const Head &h, const Job &j) const;
-  int start_cost(const Job &j) const { return start_cost(head_, j); }
-  // Bytes of the cheapest move from head h to (r, c), re-sent cells included.
-  int move_cost(const Head &h, int r, int c) const;
-  // The head after job j, started from h.
-  static Head after(const Head &h, const Job &j);
-
-  void run(Sink &s, const Job &j);
-  // The last move: to the model's cursor, or anywhere known.
-  void finish(Sink &s);
-  // Runs a whole list and finishes.
-  void run_all(Sink &s, const std::vector<int> &order);
-
-  const Head &head() const { return head_; }
-  const Plan &plan() const { return *plan_; }
-  // When set, the cells written are kept here (the terminal as the encoder believes it).
-  Cell (*term)[kCols] = nullptr;
-
- private:
-  void move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const;
-  const Plan *plan_;
-  Head head_;
-  Row right_[kRows];
-};
-
-// The senders: every byte an encoder sends is made by one of these.
-// CUP, with the row or both left out where they are 1.
-constexpr void send_cup(Sink &s, int r, int c) {
-  s.text("\x1B[", 2);
-  if (r != 1 || c != 1) s.number(r);
-  if (c != 1) {
-    s.byte(';');
-    s.number(c);
-  }
-  s.byte('H');
-}
-// ESC [ n X with n left out for 1.
-constexpr void send_counted(Sink &s, int n, char final) {
-  s.text("\x1B[", 2);
-  if (n != 1) s.number(n);
-  s.byte(final);
-}
-// SGR from the colour the terminal has to `to`: the changes alone where that can be said,
-// else a reset and both colours.
-constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
-  constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (h.attr_known && h.attr == a) return;
-  s.text("\x1B[", 2);
-  bool first = true;
-  auto add = [&](int v) {
-    if (!first) s.byte(';');
-    s.number(v);
-    first = false;
-  };
-  bool reset =
-      !h.attr_known || ((h.attr & 0x08) && !(a & 0x08)) || ((h.attr & 0x80) && !(a & 0x80));
-  if (reset) {
-    add(0);
-    if (a & 0x08) add(1);
-    if (a & 0x80) add(5);
-    add(30 + kAnsiColour[a & 7]);
-    add(40 + kAnsiColour[(a >> 4) & 7]);
-  } else {
-    if ((a & 0x08) && !(h.attr & 0x08)) add(1);
-    if ((a & 0x80) && !(h.attr & 0x80)) add(5);
-    if ((a & 7) != (h.attr & 7)) add(30 + kAnsiColour[a & 7]);
-    if ((a & 0x70) != (h.attr & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
-  }
-  s.byte('m');
-  h.attr = a;
-  h.attr_known = true;
-}
-void send_background(Sink &s, Head &h, uint8_t bg);
-// The colour send_background gives.
-uint8_t with_background(const Head &h, uint8_t bg);
+struct Plan;
+struct Job;
+class Sink;
 
 }  // namespace encoding
 
@@ -241,6 +45,9 @@ class Encoder {
   // (colours set afresh, as the caller may be clearing a scrambled screen) and sends only what
   // differs from a screen cleared in attr.
   void cleared(uint8_t attr);
+  // The model was cleared to blanks in the terminal's own colours (attribute 7 stands for them):
+  // the next flush starts with SGR 0 and a real erase.
+  void cleared_to_default();
   // Appends to out what brings the terminal to the model, and ends with the cursor where the
   // model has it (when that row is shown).
   void flush(const Screen &model, bool utf8, std::string &out);
@@ -263,6 +70,7 @@ class Encoder {
 
   // The first step of a flush: the erase of the whole screen when one is due (its bytes
   // appended to out), then the plan of the rest. A flush is this, then the best order sent.
+  // For the benchmark and the encoder's tests, with encoding.h.
   void plan(const Screen &model, bool utf8, encoding::Plan &plan, std::string &out);
   const encoding::Head &head() const { return head_; }
 
@@ -275,6 +83,7 @@ class Encoder {
   Cell term_[kRows][kCols];  // what the terminal shows
   bool known_ = false;
   bool clear_pending_ = false;
+  bool clear_default_ = false;  // the pending erase is in the terminal's own colours
   uint8_t clear_attr_ = 7;
   encoding::Head head_;
   bool plain_colours_ = false;  // SGR 0 was the last colour sent

@@ -1,5 +1,6 @@
 // The terminals: what the caller's and the console's terminals lack of the model, sent at a
 // flush, and the few bytes sent beside the model (terminal queries, the hand-back).
+#include <algorithm>
 #include <string>
 
 #include "core.h"
@@ -67,6 +68,7 @@ void flush_caller() {
   // model as it is then.
   if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, detail::mono_ms()))
     d.caller_dead = true;
+  send_owed_answers();
   if (od_control.user_ansi && d.caller_out.empty()) {
     if (!d.caller_was_ansi) {
       // Whatever plain text showed before, the terminal is now driven as a screen.
@@ -77,6 +79,13 @@ void flush_caller() {
     // After the final clear, the board's next screen must not start in the door's colours.
     if (d.phase == Visit::Phase::kClosed && d.caller_screen.erased_screen())
       d.caller_screen.hand_back(Encoder::HandBack::kColours, out);
+  }
+  // A club drawn in CP437 is ENQ, which makes a terminal with an answerback reply. Replies are
+  // timed by the round trip the start-up probe measured; without one, none is looked for.
+  int enqs = static_cast<int>(std::count(out.begin(), out.end(), '\x05'));
+  if (enqs > 0 && d.reply_ms >= 0) {
+    int64_t now = d.clock != nullptr ? d.clock->mono_ms() : detail::mono_ms();
+    d.answerback.sent(enqs, now, d.reply_ms + kReplyMarginMs);
   }
   d.telnet_filter.escape(out);
   if (d.phase == Visit::Phase::kClosed) {
@@ -136,6 +145,17 @@ void send_raw(const std::string &bytes) {
 void send_negotiation(const std::string &bytes) {
   Visit &d = visit();
   write_to(d.caller, d.caller_dead, d.caller_out, bytes);
+}
+
+void send_owed_answers() {
+  Visit &d = visit();
+  if (d.telnet_owed.empty() || d.caller == nullptr || d.caller_dead) return;
+  if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, detail::mono_ms()))
+    d.caller_dead = true;
+  if (d.caller_dead || !d.caller_out.empty()) return;
+  std::string answers;
+  d.telnet_owed.take(answers);
+  write_to(d.caller, d.caller_dead, d.caller_out, answers);
 }
 
 void send_console(const std::string &bytes) {

@@ -4,6 +4,7 @@
 #define TANDRELLE_DOOR_FORMATS_H
 
 #include <cstdint>
+#include <string>
 
 namespace door {
 
@@ -25,6 +26,8 @@ struct CommandLine {
   int socket = -1;     // -SOCKET n: the caller is on inherited socket n
   uint32_t bps = 0;    // -B value, kept apart from od_control.baud, which a drop file changes
   int port = -1;       // -P value, likewise
+  // -C value, whole: od_control.od_config_filename points here while the visit lasts.
+  std::string config_name;
 };
 // The visit's record of it.
 CommandLine &command_line();
@@ -40,6 +43,8 @@ void fill_color_names();
 // null), else a file of its base name in the current directory. False when a file that was
 // named cannot be opened; a missing "door.cfg" is no failure.
 bool read_config_file(const char *given);
+// Where read_config_file(given) looks, for the message of a failed start: "Looked for ...".
+std::string config_file_tried(const char *given);
 
 // Settles od_control.od_node from TASK, the Node keyword, -N, then 1. Called after the
 // configuration file and before the drop-file search.

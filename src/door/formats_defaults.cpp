@@ -74,8 +74,7 @@ const char *const kLineTypes[OD_CFG_LINETYPES] = {
     "SysopName",    "SysopFirstName", "SysopLastName", "SystemName", "RIP",
 };
 
-// Writable copies: od_logfile_messages holds non-const pointers.
-char kMessages[OD_LOG_MESSAGES][64] = {
+const char *const kMessages[OD_LOG_MESSAGES] = {
     "Carrier lost, exiting door",
     "System operator terminating call, exiting door",
     "User's time limit expired, exiting door",
@@ -120,7 +119,11 @@ void fill_format_defaults() {
     fill_if_empty(od_control.od_cfg_lines[i], kLineTypes[i]);
   for (int i = 0; i < OD_LOG_MESSAGES; ++i) {
     char *&message = od_control.od_logfile_messages[i];
-    if (message == nullptr || message[0] == '\0') message = kMessages[i];
+    if (message == nullptr || message[0] == '\0') {
+      char(&copy)[64] = visit().log.messages[i];
+      copy_field(copy, sizeof copy, kMessages[i]);
+      message = copy;
+    }
   }
   for (int i = 0; i < 7; ++i) fill_if_empty(od_control.od_day[i], kDays[i]);
   for (int i = 0; i < 12; ++i) fill_if_empty(od_control.od_month[i], kMonths[i]);

@@ -36,6 +36,9 @@ void set_info_path(const char *path);
 // The drop-file path to use: the whole one given, unless the program has put another in
 // od_control.info_path since.
 std::string info_path();
+// name as seen from the directory here: itself when it does not depend on the current directory
+// ("/x", "\\x", "C:x"), else joined to here with here's own separator.
+std::string path_from(const std::string &here, const std::string &name);
 // Removes one trailing '\' or '/' unless it is the only character or follows a colon.
 void trim_dir_separator(char *dir);
 
@@ -58,12 +61,14 @@ int64_t arg_number(const char *text);
 // Hexadecimal number from the start of an argument, with an optional "0x"; 0 otherwise.
 uint32_t arg_hex(const char *text);
 
-enum class ParseOutcome { kDone, kHelp, kMissingParameter };
+enum class ParseOutcome { kDone, kHelp, kVersion, kMissingParameter };
 // Applies the options to od_control and command_line() without printing or exiting. For
 // kMissingParameter, *option points at the option as typed.
 ParseOutcome parse_command_line(int argc, char *argv[], const char **option);
 // The help text as od_parse_cmd_line prints it.
 std::string command_line_help();
+// What -VERSION prints: the program's name and version, then its copyright notice.
+std::string version_text();
 
 // ---- Log file -------------------------------------------------------------------------------
 

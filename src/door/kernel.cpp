@@ -61,29 +61,58 @@ void take_keys(const std::vector<Key> &keys, bool from_console) {
   }
 }
 
+// While the caller's output is behind, this much of its input is still read (keys typed during
+// a slow picture); beyond it the input waits unread, in the system's buffers, until the line
+// has taken what waits. A client that sends and never reads is then held by its own socket.
+constexpr size_t kReadWhileBehind = 4096;
+
+bool caller_input_held() {
+  Visit &d = visit();
+  if (d.caller_out.empty()) d.caller_read_behind = 0;
+  return d.caller_read_behind >= kReadWhileBehind;
+}
+
 void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool from_console) {
   if (link == nullptr) return;
+  Visit &d = visit();
   uint8_t buf[512];
   std::vector<Key> keys;
   // A dead line reads nothing more, but a sequence it left unfinished is still settled, or its
   // deadline would stay due and every wait would end at once.
   for (int rounds = 0; rounds < 16 && !dead; ++rounds) {
+    if (!from_console && caller_input_held()) {
+      // Unread input is no silence of the line.
+      d.caller_quiet_since = -1;
+      break;
+    }
     long n = link->read(buf, sizeof buf);
     if (n < 0) {
       dead = true;
       break;
     }
-    if (n == 0) break;
     int64_t now = clock().mono_ms();
-    if (telnet) {
-      std::string data, replies;
-      visit().telnet_filter.feed(buf, static_cast<size_t>(n), data, replies);
-      // Answers to the client's options go out at once, outside the picture.
-      if (!replies.empty()) send_negotiation(replies);
-      decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
-    } else {
-      decoder.feed(buf, static_cast<size_t>(n), now, keys);
+    if (n == 0) {
+      if (telnet && d.caller_quiet_since < 0) d.caller_quiet_since = now;
+      break;
     }
+    if (!from_console && !d.caller_out.empty()) d.caller_read_behind += static_cast<size_t>(n);
+    std::string data;
+    if (telnet) {
+      int64_t quiet = d.caller_quiet_since >= 0 ? now - d.caller_quiet_since : 0;
+      d.caller_quiet_since = -1;
+      std::string replies;
+      d.telnet_filter.feed(buf, static_cast<size_t>(n), quiet, data, replies);
+      // Answers to the client's options go out at once, outside the picture, or, while the line
+      // is behind, as soon as it has caught up.
+      if (!replies.empty()) {
+        d.telnet_owed.add(replies);
+        send_owed_answers();
+      }
+    } else {
+      data.assign(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
+    }
+    if (!from_console) d.answerback.feed(data, now);
+    decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
   }
   decoder.tick(clock().mono_ms(), keys);
   take_keys(keys, from_console);
@@ -145,6 +174,7 @@ void close_door(EndReason reason, int exit_code) {
   if (d.phase != Visit::Phase::kOpen) return;
   d.phase = Visit::Phase::kClosed;
   flush_output();
+  d.at_close = d.screen;
   // The write-back may log a failure: that must come before the closing entry. Both come
   // before any wait for a slow line, so that a board's SIGKILL after its SIGTERM costs neither.
   write_back_drop_file();
@@ -217,7 +247,9 @@ void pass() {
       }
     }
     if (od_control.user_timelimit <= 0) {
+      Screen before = d.screen;
       hand_over_message("\n\rSorry, you have used up of your time for this session.\n\r\n\r");
+      note_last_words(before);
       end_visit(EndReason::kTimeLimit, od_control.od_errorlevel[OD_ERRORLEVEL_TIME]);
     }
   } else {
@@ -228,7 +260,9 @@ void pass() {
     int64_t idle = now - d.last_input_ms;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
+      Screen before = d.screen;
       hand_over_message("\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r");
+      note_last_words(before);
       end_visit(EndReason::kInactivity, od_control.od_errorlevel[OD_ERRORLEVEL_INACTIVITY]);
     }
     if (!d.inactivity_warned &&
@@ -264,7 +298,8 @@ void wait_for_input(int64_t max_ms) {
   int outs[2] = {-1, -1};
   bool room[2] = {false, false};
   if (d.caller != nullptr && !d.caller_dead) {
-    fds[0] = d.caller->fd();
+    // Input held back is not waited for: the wait is for room on the line.
+    fds[0] = caller_input_held() ? -1 : d.caller->fd();
     outs[0] = d.caller->out_fd();
     room[0] = !d.caller_out.empty();
   }

@@ -27,13 +27,21 @@ unsigned alt_scan_code(uint8_t ch) {
 void KeyDecoder::reset() {
   state_ = State::kGround;
   after_cr_ = false;
+  patient_ = false;
+  last_ = -1;
+  answers_until_ = -1;
   params_.clear();
 }
 
-int64_t KeyDecoder::deadline() const { return state_ == State::kGround ? -1 : since_ + kEscWaitMs; }
+int64_t KeyDecoder::deadline() const {
+  if (state_ == State::kGround) return -1;
+  int64_t next = last_ + (patient_ ? kAnswerWaitMs : kEscWaitMs);
+  int64_t whole = since_ + (patient_ ? kAnswerMaxMs : kSequenceMaxMs);
+  return next < whole ? next : whole;
+}
 
 void KeyDecoder::tick(int64_t now_ms, std::vector<Key> &out) {
-  if (state_ == State::kGround || now_ms < since_ + kEscWaitMs) return;
+  if (state_ == State::kGround || now_ms < deadline()) return;
   // Only a lone ESC is a key; the pieces of an unfinished sequence are dropped, so that they
   // never arrive as command letters.
   if (state_ == State::kEsc) out.push_back(char_key(27));
@@ -44,6 +52,7 @@ void KeyDecoder::tick(int64_t now_ms, std::vector<Key> &out) {
 void KeyDecoder::feed(const uint8_t *bytes, size_t n, int64_t now_ms, std::vector<Key> &out) {
   tick(now_ms, out);
   for (size_t i = 0; i < n; ++i) byte(bytes[i], now_ms, out);
+  if (n > 0) last_ = now_ms;
 }
 
 void KeyDecoder::finish_csi(uint8_t final, std::vector<Key> &out) {
@@ -103,12 +112,10 @@ void KeyDecoder::byte(uint8_t b, int64_t now_ms, std::vector<Key> &out) {
         after_cr_ = false;
         if (b == '\n' || b == 0) return;
       }
-      if (b == 27) {
-        state_ = State::kEsc;
+      if (b == 27 || b == 0) {
+        state_ = b == 27 ? State::kEsc : State::kNul;
         since_ = now_ms;
-      } else if (b == 0) {
-        state_ = State::kNul;
-        since_ = now_ms;
+        patient_ = answers_until_ >= 0 && now_ms < answers_until_;
       } else if (b == '\r') {
         out.push_back(char_key('\r'));
         after_cr_ = true;

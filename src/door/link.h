@@ -27,6 +27,9 @@ class Link {
   virtual int out_fd() const { return -1; }
   // Descriptor to poll for input, or -1.
   virtual int fd() const = 0;
+  // True when the line is a network connection: the only kind that can carry telnet. A pipe, a
+  // terminal (ssh, a board's pty) or a serial line carries bytes as they are.
+  virtual bool socket() const { return false; }
   // False once the carrier is known to be gone (DCD down, peer closed).
   virtual bool carrier() = 0;
   // Restores whatever the link changed (terminal modes, file flags); safe to call twice.

@@ -33,10 +33,10 @@ enum class Sent {
   kStopped,  // a terminating signal arrived, or the caller's deadline passed
 };
 
-// The one write loop of every line (outbox.cpp): hands data to link.send_some (which never blocks),
-// and while the line is full polls link.out_fd() for room, never past `until` (monotonic ms, or -1
-// for none) nor past stall_ms without a byte taken, nor past stop_deadline_ms().
-// *done (when given) tells how many bytes went.
+// The one write loop of every line (platform/send_all.cpp): hands data to link.send_some (which
+// never blocks), and while the line is full polls link.out_fd() for room, never past `until`
+// (monotonic ms, or -1 for none) nor past stall_ms without a byte taken, nor past
+// stop_deadline_ms(). *done (when given) tells how many bytes went.
 Sent send_all(Link &link, const uint8_t *data, size_t len, int stall_ms, int64_t until = -1,
               size_t *done = nullptr);
 

@@ -13,6 +13,11 @@
 
 namespace door {
 
+// The most an outbox holds. The door queues no picture while a line is behind and sends its
+// telnet answers only to an empty outbox, so a line gets this far behind only when it has
+// stopped taking output in any useful time: it then counts as dead, as at the stall limit.
+constexpr size_t kOutboxLimit = 256 * 1024;
+
 struct Outbox {
   std::string bytes;
   size_t head = 0;        // bytes before this have gone
@@ -27,7 +32,7 @@ struct Outbox {
 };
 
 // Queues bytes behind what waits and hands the line what it takes now. False when the line is
-// dead.
+// dead, or holds more than kOutboxLimit after the line took what it takes (then it is emptied).
 bool outbox_send(Link &link, Outbox &box, const std::string &bytes, int64_t now_ms);
 // Hands the line what it takes now; false when the line is dead.
 bool outbox_pump(Link &link, Outbox &box, int64_t now_ms);

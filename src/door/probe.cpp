@@ -13,20 +13,21 @@ constexpr int kByteWidth = 2;
 // A position no terminal reports is an answer made up by the caller: nothing to go by.
 bool on_screen(const Report &r) { return r.row >= 1 && r.row <= 255 && r.col >= 1 && r.col <= 80; }
 
-bool same_row_right(const std::vector<Report> &a) {
-  return a.size() >= 2 && on_screen(a[0]) && on_screen(a[1]) && a[1].row == a[0].row &&
-         a[1].col > a[0].col;
+// The columns the test character took at home, as the answer after it tells; 0 when the answer
+// is no place on the first row right of home.
+int taken(const std::vector<Report> &answers) {
+  if (answers.size() < 2 || !on_screen(answers[1]) || answers[1].row != 1) return 0;
+  return answers[1].col - 1;
+}
+
+std::string place(const Report &r) {
+  return "\x1B[" + std::to_string(r.row) + ";" + std::to_string(r.col) + "H";
 }
 
 }  // namespace
 
-std::string query(const std::string &ask, bool charset) {
-  std::string q = ask;
-  if (charset) {
-    q += kTestCharacter;
-    q += ask;
-  }
-  return q;
+std::string charset_test(const std::string &ask) {
+  return "\x1B[H" + std::string(kTestCharacter) + ask;
 }
 
 size_t answers_wanted(bool charset) { return charset ? 2 : 1; }
@@ -34,24 +35,15 @@ size_t answers_wanted(bool charset) { return charset ? 2 : 1; }
 Finding read(const std::vector<Report> &answers, bool charset) {
   Finding f;
   f.ansi = !answers.empty();
-  f.utf8 = charset && same_row_right(answers) && answers[1].col - answers[0].col == 1;
+  f.utf8 = charset && taken(answers) == 1;
   return f;
 }
 
-std::string back_over() {
-  return std::string(kByteWidth, '\b') + std::string(kByteWidth, ' ') +
-         std::string(kByteWidth, '\b');
-}
-
-std::string erase(const std::vector<Report> &answers, bool charset) {
-  if (!charset) return "";
+std::string erase(const std::vector<Report> &answers) {
   if (answers.empty() || !on_screen(answers[0])) return "";
-  const Report &at = answers[0];
-  int width = same_row_right(answers) ? answers[1].col - at.col : kByteWidth;
-  if (width > 81 - at.col) width = 81 - at.col;
-  if (width < 1) width = 1;
-  std::string place = "\x1B[" + std::to_string(at.row) + ";" + std::to_string(at.col) + "H";
-  return place + std::string(static_cast<size_t>(width), ' ') + place;
+  // The test character stands at home.
+  int width = taken(answers) > 0 ? taken(answers) : kByteWidth;
+  return "\x1B[1;1H" + std::string(static_cast<size_t>(width), ' ') + place(answers[0]);
 }
 
 }  // namespace door::probe

@@ -46,13 +46,13 @@ void open_lines(const Environment &env, bool have_drop_file) {
     if (!v.caller_owned) fail_start(StartFailure::kCallerLine);
     v.caller = v.caller_owned.get();
   }
-  // Boards pump telnet through pipes and ptys too: every caller's line is filtered.
-  v.telnet = v.caller != nullptr;
+  // Telnet comes only over a network connection. On a pipe or a terminal (ssh, a board's pty)
+  // and on a serial line every byte, 255 included, is the caller's.
+  v.telnet = v.caller != nullptr && v.caller->socket();
   // Without a board (no drop file: a listener started the door on the connection) the door is
   // the telnet server and must put the client in character mode itself; a board has done so
-  // already, and a serial line carries no telnet.
-  if (v.caller != nullptr && !env.preset && !have_drop_file &&
-      od_control.od_comm_method != COM_SERIAL) {
+  // already.
+  if (v.telnet && !env.preset && !have_drop_file) {
     std::string requests;
     v.telnet_filter.serve(requests);
     send_negotiation(requests);
@@ -107,7 +107,14 @@ void fail_start(StartFailure reason) {
   char name[sizeof od_control.od_prog_name + 1] = {};
   std::memcpy(name, od_control.od_prog_name, sizeof od_control.od_prog_name);
   std::printf("%s: %s\n", name, start_failure_text(reason));
-  if (v.command_line.parsed)
+  if (reason == StartFailure::kConfigFile)
+    std::printf("%s\n", config_file_tried(od_control.od_config_filename).c_str());
+  else if (reason == StartFailure::kDropFile)
+    std::printf("%s\n", drop_file_tried().c_str());
+  // Whoever gave -L needs no advice to give it.
+  if (v.command_line.parsed && od_control.od_force_local)
+    std::printf("Use the -HELP command line option for help.\n");
+  else if (v.command_line.parsed)
     std::printf("Use the -HELP command line option for help, or -LOCAL for local mode.\n");
   std::fflush(stdout);
   std::exit(code);

@@ -35,7 +35,8 @@ void start_visit(const Environment &env);
 bool ensure_started();
 
 // The one way out of a failed start: lets go of the lines start-up had opened, prints
-// "<prog>: <reason>" on standard output (and, after a parsed command line, the -HELP hint) and
+// "<prog>: <reason>" on standard output, for a missing file where it was looked for (and, after a
+// parsed command line, the -HELP hint, which suggests -LOCAL unless local mode was asked for) and
 // ends the program with od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL].
 [[noreturn]] void fail_start(StartFailure reason);
 

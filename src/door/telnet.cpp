@@ -30,8 +30,6 @@ void put(std::string &out, uint8_t verb, uint8_t option) {
   out.push_back(static_cast<char>(verb));
   out.push_back(static_cast<char>(option));
 }
-// A sub-negotiation whose IAC SE never comes must not swallow the caller's keys for good.
-constexpr size_t kMaxSub = 1024;
 
 }  // namespace
 
@@ -103,7 +101,11 @@ void TelnetFilter::negotiate(uint8_t verb, uint8_t option, std::string &replies)
   }
 }
 
-void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out, std::string &replies) {
+void TelnetFilter::feed(const uint8_t *in, size_t n, int64_t quiet_ms, std::string &out,
+                        std::string &replies) {
+  // Its IAC SE was lost: what comes after the silence is the caller's again.
+  if (n > 0 && quiet_ms >= kLostSeMs && (state_ == State::kSub || state_ == State::kSubIac))
+    state_ = resume_;
   // The byte after IAC, outside or (when the SE was lost) inside a sub-negotiation.
   auto command = [this, &out](uint8_t b) {
     if (b == kIac) {
@@ -111,7 +113,6 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out, std::stri
       state_ = State::kData;
     } else if (b == kSb) {
       state_ = State::kSub;
-      sub_len_ = 0;
     } else if (b >= kWill && b <= kDont) {
       verb_ = b;
       state_ = State::kOption;
@@ -148,16 +149,13 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out, std::stri
         state_ = resume_;
         break;
       case State::kSub:
-        if (b == kIac)
-          state_ = State::kSubIac;
-        else if (++sub_len_ > kMaxSub)
-          state_ = State::kData;
+        if (b == kIac) state_ = State::kSubIac;
         break;
       case State::kSubIac:
         if (b == kSe) {
           state_ = resume_;
         } else if (b == kIac) {
-          state_ = ++sub_len_ > kMaxSub ? State::kData : State::kSub;
+          state_ = State::kSub;
         } else {
           command(b);
         }
@@ -167,5 +165,25 @@ void TelnetFilter::feed(const uint8_t *in, size_t n, std::string &out, std::stri
 }
 
 void TelnetFilter::reset() { *this = TelnetFilter{}; }
+
+void TelnetAnswers::add(const std::string &answers) {
+  for (size_t i = 0; i + 2 < answers.size(); i += 3) {
+    uint8_t verb = static_cast<uint8_t>(answers[i + 1]);
+    uint8_t option = static_cast<uint8_t>(answers[i + 2]);
+    if (verb < kWill || verb > kDont) continue;
+    int side = verb == kWill || verb == kWont ? 0 : 1;
+    if (verb_[side][option] == 0) order_.push_back(static_cast<uint16_t>(side * 256 + option));
+    verb_[side][option] = verb;
+  }
+}
+
+void TelnetAnswers::take(std::string &out) {
+  for (uint16_t key : order_) {
+    uint8_t &verb = verb_[key / 256][key % 256];
+    put(out, verb, static_cast<uint8_t>(key % 256));
+    verb = 0;
+  }
+  order_.clear();
+}
 
 }  // namespace door

@@ -13,17 +13,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace door {
 
 class TelnetFilter {
  public:
+  // A sub-negotiation is skipped, however long, to its IAC SE or to the next telnet command.
+  // One whose IAC SE was lost ends when the line falls silent this long in the middle of it:
+  // a client sends a sub-negotiation at once, a caller types after a pause.
+  static constexpr int64_t kLostSeMs = 2000;
+
   // Appends the data bytes found in in[0..n) to out, and the answers owed to the client (only
-  // while serving) to replies.
-  void feed(const uint8_t *in, size_t n, std::string &out, std::string &replies);
+  // while serving) to replies. quiet_ms: how long the line had been silent, while the door
+  // watched it, before these bytes came.
+  void feed(const uint8_t *in, size_t n, int64_t quiet_ms, std::string &out, std::string &replies);
+  void feed(const uint8_t *in, size_t n, std::string &out, std::string &replies) {
+    feed(in, n, 0, out, replies);
+  }
   void feed(const uint8_t *in, size_t n, std::string &out) {
     std::string ignored;
-    feed(in, n, out, ignored);
+    feed(in, n, 0, out, ignored);
   }
   // Makes the door the telnet server: appends its requests for character mode to out.
   void serve(std::string &out);
@@ -43,11 +53,27 @@ class TelnetFilter {
 
   State state_ = State::kData;
   State resume_ = State::kData;  // where a command leaves off: a CR before it may still take its LF
-  size_t sub_len_ = 0;  // bytes of the current sub-negotiation, bounded in case its end is lost
-  uint8_t verb_ = 0;    // WILL, WONT, DO or DONT waiting for its option
+  uint8_t verb_ = 0;             // WILL, WONT, DO or DONT waiting for its option
   bool serving_ = false;
   Q us_[256] = {};   // the door's side: WILL and WONT
   Q him_[256] = {};  // the client's side: DO and DONT
+};
+
+// The answers owed to the client and not sent yet. While the client's line is behind, answers
+// wait here instead of in the line's outbox, one per option and side: a later answer about the
+// same option replaces the earlier (only the door's latest state counts), so however much a
+// client asks without reading, at most 512 answers of 3 bytes wait.
+class TelnetAnswers {
+ public:
+  // Takes answers as TelnetFilter::feed gives them: IAC, a verb, an option.
+  void add(const std::string &answers);
+  // Appends what is owed, in the order first owed, and owes nothing more.
+  void take(std::string &out);
+  bool empty() const { return order_.empty(); }
+
+ private:
+  uint8_t verb_[2][256] = {};    // 0: nothing owed; [0] the door's side, [1] the client's
+  std::vector<uint16_t> order_;  // side * 256 + option, each once
 };
 
 }  // namespace door

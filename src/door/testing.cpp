@@ -66,6 +66,13 @@ bool sleeping() { return visit().sleeping; }
 
 bool telnet_serving() { return visit().telnet_filter.serving(); }
 
+void serve_telnet() {
+  visit().telnet = true;
+  std::string requests;
+  visit().telnet_filter.serve(requests);
+  send_negotiation(requests);
+}
+
 void send_behind_encoder(const std::string &bytes) {
   Visit &d = visit();
   flush_output();

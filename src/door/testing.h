@@ -44,6 +44,9 @@ bool sleeping();
 // True when the door is the telnet server on the caller's line (it negotiates, and sends
 // telnet commands among the data).
 bool telnet_serving();
+// Makes the door the telnet server on the caller's line, as start-up does where no board
+// started it, and sends its requests.
+void serve_telnet();
 // Sends bytes to the caller behind the encoder's back (to prove that a check notices).
 void send_behind_encoder(const std::string &bytes);
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "answerback.h"
+#include "door.h"
 #include "dropfile_parse.h"
 #include "encoder.h"
 #include "env.h"
@@ -72,6 +74,7 @@ struct ConfigLeftovers {
   std::string door_dir;
   bool custom_name_seen = false;
   bool custom_opened = false;
+  std::string custom_tried;       // where a custom drop file named but not opened was looked for
   bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
   bool caller_handle = false;     // CallerHandle: the drop file's handle in place of the name
   std::FILE *custom = nullptr;
@@ -93,11 +96,15 @@ struct DropReadBack {
   std::string original;
   bool complete = false;
   int start_minutes = 0;
+  bool serial_refused = false;  // the file asks for a serial handle this platform cannot use
 };
 
 struct LogState {
   std::FILE *file = nullptr;  // opened at the first entry
   time_t (*now)(time_t *) = std::time;
+  // The default texts as this visit's own writable copies: od_logfile_messages holds non-const
+  // pointers, and an empty entry points here.
+  char messages[OD_LOG_MESSAGES][64] = {};
 };
 
 // The sysop's desk as the kernel sees it: start-up installs it, so that the kernel hands console
@@ -128,10 +135,19 @@ struct Visit {
   Outbox caller_out;  // what the caller's line has not taken yet
   bool telnet = false;
   TelnetFilter telnet_filter;
+  TelnetAnswers telnet_owed;        // answers waiting for the line to catch up
+  size_t caller_read_behind = 0;    // bytes read from the caller while its outbox was not empty
+  int64_t caller_quiet_since = -1;  // when a read last found the caller's line empty, or -1
   KeyDecoder caller_keys{false};
+  AnswerbackFilter answerback;
+  int64_t reply_ms = -1;  // how long the terminal took to answer the start-up probe; -1 unknown
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;
   std::string caller_plain;  // text for a caller without ANSI, sent at the next flush
+  // The door's last words to the caller, kept through the final clear: per row the columns
+  // (first, last; 0 none) that the message ending the visit and the program's farewell painted.
+  Screen at_close;  // the model when the door closed
+  uint8_t last_words[kCallerRows][2] = {};
 
   // The sysop's console; null when there is no terminal for it.
   std::unique_ptr<Link> console_owned;

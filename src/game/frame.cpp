@@ -37,10 +37,16 @@ int SolitProgramDir(const char *pszExePath, char *pszDir, size_t nSize) {
   return 1;
 }
 
+void SolitRunStart(void) {
+  SolitStatusLineStart();
+  SolitPromptStart();
+  giTimeMsgFlg = 0;
+}
+
 int SolitInit(void) {
   char szLogName[sizeof gszFilePath + 16];
 
-  SolitStatusLineStart();
+  SolitRunStart();
   atexit(SolitExitCleanUp);
 
   // The door starts here: configuration file, drop file, caller's line.

@@ -14,6 +14,11 @@
 static int16_t iStatusDelay = 50;
 static int16_t iTimerDelay = 10;
 
+void SolitPromptStart(void) {
+  iStatusDelay = 50;
+  iTimerDelay = 10;
+}
+
 // One idle pass lasts this long at most; a key ends it at once.
 static const long kIdlePassMs = 2000;
 

@@ -88,6 +88,11 @@ int LowASCIITest(void);
 int SolitStatusLine(void);
 // A new visit: the next status line takes the caller's minutes left as the visit's start.
 void SolitStatusLineStart(void);
+// A new run: the prompt's idle rhythm starts again, as in a fresh process.
+void SolitPromptStart(void);
+// A new run of the game (SolitInit does it first): every counter the run keeps across deals
+// back to the value a fresh process starts with.
+void SolitRunStart(void);
 void SolitTimeMsg(char *szMsg);
 int GetTodaysDate(char *szDate);
 int SolitDisplaySplashScrn(void);

@@ -189,9 +189,10 @@ class StraightDoor:
 
     def accept(self):
         conn, _ = self.listener.accept()
-        self.child = subprocess.Popen([self.launcher] + self.args, stdin=conn.fileno(),
-                                      stdout=conn.fileno(), stderr=subprocess.DEVNULL,
-                                      start_new_session=True)
+        with open(os.path.join(os.path.dirname(self.launcher), 'stderr'), 'a') as err:
+            self.child = subprocess.Popen([self.launcher] + self.args, stdin=conn.fileno(),
+                                          stdout=conn.fileno(), stderr=err,
+                                          start_new_session=True)
         conn.close()
 
     def finish(self):
@@ -430,8 +431,9 @@ class Enigma:
 
     def start(self):
         out = open(os.path.join(self.dir, 'board.out'), 'w')
+        nothing = open(os.path.join(self.dir, 'board.in'), 'w+')  # the board reads no terminal
         self.proc = subprocess.Popen(['node', 'main.js'], cwd=self.dir, stdout=out, stderr=out,
-                                     stdin=subprocess.DEVNULL, start_new_session=True)
+                                     stdin=nothing, start_new_session=True)
         if not wait_port(self.port, 120):
             raise Failure('ENiGMA did not listen on %d (see %s/board.out)' % (self.port, self.dir))
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 
 using visit::CallerTerminal;
 
-const char kProbe[] = "\x1B[6n\xC2\xA3\x1B[6n";
+// Where the cursor is; then, at home, the test character and where the cursor is now.
+const char kProbe[] = "\x1B[6n\x1B[H\xC2\xA3\x1B[6n";
 
 size_t Count(const std::string &s, const std::string &part) {
   size_t n = 0;
@@ -62,13 +64,21 @@ TEST_P(FindingOut, OneRoundTripAndTheTestCharacterErased) {
   }));
   EXPECT_EQ(od_control.user_ansi, c.ansi ? 1 : 0);
   EXPECT_EQ(od_control.user_utf8, c.utf8 ? 1 : 0);
-  // One question: the probe went out once and whole.
-  EXPECT_EQ(Count(s.sent(), kProbe), 1u) << s.sent();
+  if (!c.ansi_from_drop_file && !c.answers) {
+    // Not known to be ANSI and silent: the ANSI question alone, no test character as text.
+    EXPECT_EQ(s.sent().substr(0, 4), "\x1B[6n");
+    EXPECT_EQ(Count(s.sent(), "\x1B[6n"), 1u) << s.sent();
+    EXPECT_EQ(s.sent().find("\xC2\xA3"), std::string::npos) << s.sent();
+  } else {
+    // One question: the probe went out once and whole.
+    EXPECT_EQ(Count(s.sent(), kProbe), 1u) << s.sent();
+  }
   EXPECT_EQ(s.now_ms(), c.answers ? 0 : 3000) << "waited for the answer, not longer";
   if (c.answers) {
-    // Back to where the probe began, over the columns the terminal gave the character.
+    // Over the columns the terminal gave the character at home, then back to where the probe
+    // began.
     std::string at = c.ansi_from_drop_file ? "\x1B[10;23H" : "\x1B[1;1H";
-    std::string erase = at + std::string(c.utf8 ? 1 : 2, ' ') + at;
+    std::string erase = "\x1B[1;1H" + std::string(c.utf8 ? 1 : 2, ' ') + at;
     EXPECT_NE(s.sent().find(std::string(kProbe) + erase), std::string::npos) << s.sent();
   }
   if (c.ansi_from_drop_file) {
@@ -100,26 +110,59 @@ TEST(FindingOutFails, AnswersThatMakeNoSenseMeanCp437) {
     std::string answers;
     std::string erase;
   } cases[] = {
-      {"moved back", "\x1B[5;9R\x1B[5;8R", "\x1B[5;9H  \x1B[5;9H"},
-      {"another row", "\x1B[5;80R\x1B[6;1R", "\x1B[5;80H \x1B[5;80H"},
-      {"three columns", "\x1B[2;2R\x1B[2;5R", "\x1B[2;2H   \x1B[2;2H"},
+      {"back at home", "\x1B[5;9R\x1B[1;1R", "\x1B[1;1H  \x1B[5;9H"},
+      {"another row", "\x1B[5;80R\x1B[2;2R", "\x1B[1;1H  \x1B[5;80H"},
+      {"three columns", "\x1B[2;2R\x1B[1;4R", "\x1B[1;1H   \x1B[2;2H"},
       // Nowhere to go back to: the next flush paints the whole screen afresh.
       {"off the screen", "\x1B[999;999R\x1B[999;1000R", ""},
-      {"one answer only", "\x1B[3;3R", "\x1B[3;3H  \x1B[3;3H"},
+      {"one answer only", "\x1B[3;3R", "\x1B[1;1H  \x1B[3;3H"},
   };
   for (const Odd &c : cases) {
     SCOPED_TRACE(c.what);
     visit::SessionOptions o;
-    o.ansi = false;
     o.terminal_answers = false;
     o.vterm_check = false;
     visit::Session s(o);
     s.type_at(0, c.answers);
     ASSERT_TRUE(s.run([] { od_autodetect(0); }));
-    EXPECT_EQ(od_control.user_ansi, 1);
     EXPECT_EQ(od_control.user_utf8, 0);
-    EXPECT_EQ(s.sent(), kProbe + c.erase);
+    size_t at = s.sent().find(kProbe);
+    ASSERT_NE(at, std::string::npos) << s.sent();
+    EXPECT_EQ(s.sent().substr(at), kProbe + c.erase);
   }
+}
+
+TEST(FindingOut, AUtf8TerminalWithItsCursorInColumn80IsJudgedUtf8) {
+  // A terminal that wraps late reports column 80 before and after a character written there:
+  // the test is made at home, where nothing can hide the column it takes.
+  for (int col : {79, 80}) {
+    SCOPED_TRACE(col);
+    visit::SessionOptions o;
+    o.caller_terminal = CallerTerminal::kUtf8;
+    visit::Session s(o);
+    s.type("k");
+    ASSERT_TRUE(s.run([&] {
+      od_set_color(7, 0);
+      od_set_cursor(12, col);
+      od_autodetect(0);
+      od_printf("\xDA\xC4\xBF");
+      od_get_key(TRUE);
+    }));
+    EXPECT_EQ(od_control.user_utf8, 1);
+    EXPECT_NE(s.sent().find("\x1B[1;1H \x1B[12;" + std::to_string(col) + "H"), std::string::npos)
+        << s.sent();
+  }
+}
+
+TEST(FindingOut, ACallerNotKnownToBeAnsiIsAskedTheCharacterSetOnlyOnceAnsiAnswered) {
+  visit::SessionOptions o;
+  o.ansi = false;
+  o.caller_terminal = CallerTerminal::kUtf8;
+  visit::Session s(o);
+  ASSERT_TRUE(s.run([] { od_autodetect(0); }));
+  EXPECT_EQ(od_control.user_ansi, 1);
+  EXPECT_EQ(od_control.user_utf8, 1);
+  EXPECT_EQ(s.sent().substr(0, std::strlen(kProbe)), kProbe);
 }
 
 // ---- Forcing a character set: whole start-ups ----------------------------------------------
@@ -137,6 +180,72 @@ int ProbeMain(int argc, char **argv) {
   od_autodetect(0);
   std::printf("ansi=%d utf8=%d\n", od_control.user_ansi, od_control.user_utf8);
   return 0;
+}
+
+// Starts the door, asks the terminal, and tells what it found and which keys came after,
+// until a '.'.
+int SlowAnswerMain(int argc, char **argv) {
+  static char config[512];
+  std::string dir = argv[0];
+  dir.resize(dir.rfind('/') + 1);
+  std::snprintf(config, sizeof config, "%sTANDRELL.CFG", dir.c_str());
+  od_control.od_config_file = ODConfigInit;
+  od_control.od_config_filename = config;
+  od_parse_cmd_line(argc, argv);
+  od_init();
+  od_autodetect(0);
+  std::string keys;
+  for (char k = od_get_key(TRUE); k != '.'; k = od_get_key(TRUE)) keys += k;
+  std::printf("ansi=%d utf8=%d keys=%s\n", od_control.user_ansi, od_control.user_utf8,
+              keys.c_str());
+  return 0;
+}
+
+// A terminal behind a relay that passes its bytes one at a time, slowly: a UTF-8 terminal's two
+// answers, each byte `gap_ms` after the last, the first `first_ms` after the question. Answers
+// that come in time are understood; those that come after the question gave up are no keys.
+TEST(SlowAnswers, ATerminalBehindAByteByByteRelayIsJudgedRightAndItsAnswersAreNoKeys) {
+  struct Slow {
+    const char *what;
+    int64_t first_ms, gap_ms;
+    const char *found;
+  } cases[] = {
+      {"100 ms a byte", 0, 100, "utf8=1"},
+      {"600 ms a byte", 0, 600, "utf8=1"},
+      // The second answer would end after the longest wait: only the first counts, and
+      // without the second the terminal counts as CP437.
+      {"1.5 s a byte", 0, 1500, "utf8=0"},
+      // Silent for longer than the question waits: asked in vain, and the answers that come
+      // later are dropped.
+      {"late, 600 ms a byte", 3500, 600, "utf8=0"},
+      {"late, 100 ms a byte", 3500, 100, "utf8=0"},
+  };
+  const std::string answers = "\x1B[1;1R\x1B[1;2R";
+  for (const Slow &c : cases) {
+    SCOPED_TRACE(c.what);
+    visit::ProgramOptions o;
+    o.entry = SlowAnswerMain;
+    o.args = {"-B", "38400", "-P", "1", "-G"};  // ANSI known: the character set is asked
+    o.files["TANDRELL.CFG"] = "";
+    o.caller_terminal = CallerTerminal::kUtf8;
+    o.terminal_answers = false;
+    int64_t t = c.first_ms;
+    for (char ch : answers) {
+      visit::Input in;
+      in.bytes = std::string(1, ch);
+      in.at_ms = t;
+      o.script.push_back(in);
+      t += c.gap_ms;
+    }
+    visit::Input keys;
+    keys.bytes = "k.";
+    keys.at_ms = t + 20000;
+    o.script.push_back(keys);
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.stdout_text, "ansi=1 " + std::string(c.found) + " keys=k\n");
+    EXPECT_EQ(Count(run.sent, kProbe), 1u);
+    EXPECT_EQ(run.vterm_error, "");
+  }
 }
 
 TEST(ForcedCharset, OptionsAndKeywordsSkipTheQuestion) {

@@ -12,30 +12,40 @@ using formats_test::run_child;
 
 class CmdLineTest : public FormatsTest {};
 
-const char kHelpText[] =
-    "AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n"
-    " -C or -CONFIG    - Specfies configuration filename.\n"
-    " -L or -LOCAL     - Causes door to operate in local mode, without requiring a\n"
-    "                    door information (drop) file.\n"
-    " -D or -DROPFILE  - Door information file directory and/or filename.\n"
-    " -N x or -NODE x  - Sets the node number to use.\n"
-    " -B x or -BPS x   - Sets the serial port <---> modem bps (baud) rate to use.\n"
-    " -P x or -PORT x  - Sets serial port to use. For COM1: use -P 0 or -P COM1, for\n"
-    "                    COM2: use -P 1 or -P COM2, etc.\n"
-    " -ADDRESS x       - Sets serial port address in HEXIDECIMAL (if no FOSSIL).\n"
-    " -IRQ x           - Sets the serial port IRQ line (if FOSSIL is not used).\n"
-    " -NOFOSSIL        - Disables use of FOSSIL driver, even if available.\n"
-    " -NOFIFO          - Disables use of 16550 FIFO buffers (only if no FOSSIL).\n"
-    " -MAXTIME x       - Sets the maximum number of minutes that any user will be\n"
-    "                    permitted to access the door, regardless of time left.\n"
-    " -SILENT          - Operate in silent mode, with no local display.\n"
-    " -G or -GRAPHICS  - Unless followed by 0 or N, turns on ANSI display mode.\n"
-    " -BBSNAME x       - Name of BBS.\n"
-    " -USERNAME x      - Name of user who is currently online.\n"
-    " -TIMELEFT x      - User's time remaining online.\n"
-    " -SECURITY x      - User's security level.\n"
-    " -LOCATION x      - Location from which user is calling.\n"
-    " -?, -H or -HELP  - Displays command-line help and exits.\n";
+// The options of this door's own, after the help text boards have known for decades.
+const char kOwnHelp[] =
+    " -STDIO           - The caller is on standard input and output (Linux boards).\n"
+    " -SOCKET x        - The caller is on the inherited, connected socket x.\n"
+    " -UTF8            - Always sends the caller UTF-8, without asking the terminal.\n"
+    " -CP437           - Always sends the caller code page 437, without asking.\n"
+    " -VERSION         - Displays the program's name and version and exits.\n";
+
+const std::string kHelpText =
+    std::string(
+        "AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n"
+        " -C or -CONFIG    - Specfies configuration filename.\n"
+        " -L or -LOCAL     - Causes door to operate in local mode, without requiring a\n"
+        "                    door information (drop) file.\n"
+        " -D or -DROPFILE  - Door information file directory and/or filename.\n"
+        " -N x or -NODE x  - Sets the node number to use.\n"
+        " -B x or -BPS x   - Sets the serial port <---> modem bps (baud) rate to use.\n"
+        " -P x or -PORT x  - Sets serial port to use. For COM1: use -P 0 or -P COM1, for\n"
+        "                    COM2: use -P 1 or -P COM2, etc.\n"
+        " -ADDRESS x       - Sets serial port address in HEXIDECIMAL (if no FOSSIL).\n"
+        " -IRQ x           - Sets the serial port IRQ line (if FOSSIL is not used).\n"
+        " -NOFOSSIL        - Disables use of FOSSIL driver, even if available.\n"
+        " -NOFIFO          - Disables use of 16550 FIFO buffers (only if no FOSSIL).\n"
+        " -MAXTIME x       - Sets the maximum number of minutes that any user will be\n"
+        "                    permitted to access the door, regardless of time left.\n"
+        " -SILENT          - Operate in silent mode, with no local display.\n"
+        " -G or -GRAPHICS  - Unless followed by 0 or N, turns on ANSI display mode.\n"
+        " -BBSNAME x       - Name of BBS.\n"
+        " -USERNAME x      - Name of user who is currently online.\n"
+        " -TIMELEFT x      - User's time remaining online.\n"
+        " -SECURITY x      - User's security level.\n"
+        " -LOCATION x      - Location from which user is calling.\n"
+        " -?, -H or -HELP  - Displays command-line help and exits.\n") +
+    kOwnHelp;
 
 TEST_F(CmdLineTest, Options) {
   struct Case {
@@ -240,8 +250,30 @@ TEST(CmdLineProcess, ProgramHelpReplacesAllButTheFirstLine) {
     Args args{"-?"};
     od_parse_cmd_line(args.argc(), args.argv());
   });
-  EXPECT_EQ(r.out, "AVALIABLE COMMAND LINE OPTIONS \n -X  - our own.\n");
+  EXPECT_EQ(r.out, std::string("AVALIABLE COMMAND LINE OPTIONS \n -X  - our own.\n") + kOwnHelp);
   EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(CmdLineProcess, VersionPrintsTheNameAndVersionAndEndsWithZero) {
+  for (const char *option : {"-VERSION", "/version", "--version", "--Version"}) {
+    SCOPED_TRACE(option);
+    formats_test::ChildResult r = run_child([&] {
+      std::strcpy(od_control.od_prog_name, "Tandrelle");
+      std::strcpy(od_control.od_prog_version, "v9.8");
+      std::strcpy(od_control.od_prog_copyright, "Copyright (c) Someone");
+      Args args{"-N", "3", option, "-NODE"};  // ends before the missing parameter, like help
+      od_parse_cmd_line(args.argc(), args.argv());
+    });
+    EXPECT_EQ(r.out, "Tandrelle v9.8\nCopyright (c) Someone\n");
+    EXPECT_EQ(r.exit_code, 0);
+  }
+  // Only the double-dash spelling of the long form: "--node" stays a stray word.
+  formats_test::ChildResult r = run_child([] {
+    Args args{"--node", "3", "---version"};
+    od_parse_cmd_line(args.argc(), args.argv());
+  });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exit_code, 99) << "returned to the program";
 }
 
 TEST(CmdLineProcess, MissingParameterNamesTheOptionAsTyped) {
@@ -291,6 +323,11 @@ TEST_F(CmdLineTest, TheProgramPrintsHelpAndMissingParameters) {
   EXPECT_EQ(help.out, kHelpText);
   EXPECT_EQ(help.exit_code, 1);
   EXPECT_FALSE(exists("SOL_0002.LOG"));
+
+  formats_test::ChildResult version = formats_test::run_binary(dir_, {"-L", "--version"});
+  EXPECT_EQ(version.out, "Tandrelle v" TANDRELLE_VERSION "\nCopyright (c) Quillbrook\n");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_FALSE(exists("SOL_0001.LOG"));
 
   formats_test::ChildResult missing = formats_test::run_binary(dir_, {"-L", "-USERNAME"});
   EXPECT_EQ(missing.out, "Missing parameter for option: -USERNAME\n");

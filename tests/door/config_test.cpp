@@ -224,8 +224,8 @@ TEST_F(ConfigTest, KeywordEffects) {
       {"Node 7", [] { EXPECT_EQ(od_control.od_node, 7); }},
       {"CallerUTF8", [] { EXPECT_EQ(od_control.user_utf8, 1); }},
       {"node 3 ; and a comment", [] { EXPECT_EQ(od_control.od_node, 3); }},
-      // 0 and numbers past 9999 are no node: the default stays.
-      {"Node", [] { EXPECT_EQ(od_control.od_node, 1); }},
+      // Alone, Node is node 0; numbers past 9999 are no node: the default stays.
+      {"Node", [] { EXPECT_EQ(od_control.od_node, 0); }},
       {"Node 70000", [] { EXPECT_EQ(od_control.od_node, 1); }},
       {"BBSDir /sbbs/node1/", [] { EXPECT_STREQ(od_control.info_path, "/sbbs/node1/"); }},
       {"BBSDir " + long70,
@@ -392,13 +392,16 @@ TEST_F(ConfigTest, NodePrecedence) {
       {"5", "Node 3\n", {"-N", "2"}, 5},
       {" 6", "", {}, 6},
       {nullptr, "Node 3\n", {"-N", "2"}, 3},
-      {nullptr, "Node\n", {"-N", "2"}, 2},  // an empty Node is 0: no node
-      // Outside 1..9999 a number is no node, whichever source gives it.
-      {"0", "Node 3\n", {}, 3},
+      // An empty Node reads as 0, and node 0 is a node, from every source.
+      {nullptr, "Node\n", {"-N", "2"}, 0},
+      {"0", "Node 3\n", {}, 0},
+      {nullptr, "", {"-N", "0"}, 0},
+      {nullptr, "", {"-N", "-L"}, 0},
+      // Beyond 9999 a number is passed over for the next source.
       {"10000", "", {"-N", "2"}, 2},
+      {"10000", "", {"-N", "0"}, 0},
       {"65535", "", {}, 1},
       {nullptr, "Node 10000\n", {"-N", "9999"}, 9999},
-      {nullptr, "", {"-N", "0"}, 1},
       {nullptr, "", {"-N", "12345"}, 1},
       {nullptr, "", {"-N", "99999"}, 1},
       {nullptr, "", {"-N", "2"}, 2},
@@ -461,32 +464,69 @@ TEST_F(ConfigTest, WithoutAFileNameDoorCfgIsOptional) {
 void report_at_exit() { std::printf("[exit handler ran, od_error %d]\n", od_control.od_error); }
 
 TEST_F(ConfigTest, MissingFileEndsTheProgramWithTheMessage) {
+  const std::string here = std::filesystem::current_path().generic_string();
+  const std::string tried =
+      "Looked for /no/such/dir/TANDRELL.CFG, then for TANDRELL.CFG in " + here + ".\n";
   struct Case {
     bool parsed;
+    std::vector<std::string> args;
+    std::string name;
     char errorlevel;
-    const char *out;
+    std::string out;
   } cases[] = {
-      {true, 0,
-       "Tandrelle: Unable to access configuration file.\n"
-       "Use the -HELP command line option for help, or -LOCAL for local mode.\n"
-       "[exit handler ran, od_error 4]\n"},
-      {false, 7,
-       "Tandrelle: Unable to access configuration file.\n"
-       "[exit handler ran, od_error 4]\n"},
+      {true,
+       {},
+       "/no/such/dir/TANDRELL.CFG",
+       0,
+       "Tandrelle: Unable to access configuration file.\n" + tried +
+           "Use the -HELP command line option for help, or -LOCAL for local mode.\n"
+           "[exit handler ran, od_error 4]\n"},
+      {false,
+       {},
+       "/no/such/dir/TANDRELL.CFG",
+       7,
+       "Tandrelle: Unable to access configuration file.\n" + tried +
+           "[exit handler ran, od_error 4]\n"},
+      // Local mode was asked for: the hint does not suggest it again.
+      {true,
+       {"-N", "2", "/local"},
+       "/no/such/dir/TANDRELL.CFG",
+       0,
+       "Tandrelle: Unable to access configuration file.\n" + tried +
+           "Use the -HELP command line option for help.\n"
+           "[exit handler ran, od_error 4]\n"},
+      // A name without a directory is looked for here only, once.
+      {true,
+       {"-L"},
+       "NAMED.CFG",
+       0,
+       "Tandrelle: Unable to access configuration file.\nLooked for " + here +
+           "/NAMED.CFG.\nUse the -HELP command line option for help.\n"
+           "[exit handler ran, od_error 4]\n"},
+      {true,
+       {"-L"},
+       "sub/NAMED.CFG",
+       0,
+       "Tandrelle: Unable to access configuration file.\nLooked for " + here +
+           "/sub/NAMED.CFG, then for NAMED.CFG in " + here +
+           ".\nUse the -HELP command line option for help.\n"
+           "[exit handler ran, od_error 4]\n"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     formats_test::ChildResult r = run_child([&] {
       std::atexit(report_at_exit);
       if (c.parsed) {
-        formats_test::Args args;
+        formats_test::Args args(c.args);
         od_parse_cmd_line(args.argc(), args.argv());
       }
-      static char name[] = "/no/such/dir/TANDRELL.CFG";
-      od_control.od_config_filename = name;
+      static std::string name;
+      name = c.name;
+      od_control.od_config_filename = name.data();
       od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = c.errorlevel;
       ODConfigInit();
     });
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(formats_test::same_paths(r.out), formats_test::same_paths(c.out));
     EXPECT_EQ(r.exit_code, c.errorlevel);
   }
 }
@@ -502,7 +542,8 @@ TEST_F(ConfigTest, OnlyARegularFileIsAConfigurationFile) {
     od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = 0;
     ODConfigInit();
   });
-  EXPECT_EQ(r.out, "Tandrelle: Unable to access configuration file.\n");
+  EXPECT_EQ(r.out, "Tandrelle: Unable to access configuration file.\nLooked for " + dir_ +
+                       "/dir/TANDRELL.CFG, then for TANDRELL.CFG in " + dir_ + ".\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 #endif
@@ -513,20 +554,60 @@ TEST(ConfigRuns, MissingFileEndsARealStartWithTheHint) {
   o.args = {"-L"};
   o.console_is_tty = true;
   visit::ProgramRun run = visit::run_program(o);
-  EXPECT_EQ(run.stdout_text,
-            "Tandrelle: Unable to access configuration file.\n"
-            "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
-  EXPECT_EQ(run.exit_code, 0);
+  const std::string &dir = run.dir;
+  EXPECT_EQ(
+      formats_test::same_paths(run.stdout_text),
+      formats_test::same_paths("Tandrelle: Unable to access configuration file.\nLooked for " +
+                               dir + "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
+                               ".\nUse the -HELP command line option for help.\n"));
+  EXPECT_EQ(run.exit_code, visit::kFailedStartCode);
   EXPECT_FALSE(std::filesystem::exists(run.dir + "/SOL_0001.LOG"));
 }
 
 TEST_F(ConfigTest, TheProgramWithoutItsFileEndsWithTheMessage) {
-  formats_test::ChildResult r = formats_test::run_binary(dir_, {"-L"});
-  EXPECT_EQ(r.out,
-            "Tandrelle: Unable to access configuration file.\n"
-            "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+  formats_test::ChildResult r = formats_test::run_binary(dir_, {"-N", "1"});
+  const std::string &dir = dir_;
+  EXPECT_EQ(formats_test::same_paths(r.out),
+            formats_test::same_paths(
+                "Tandrelle: Unable to access configuration file.\nLooked for " + dir +
+                "/TANDRELL.CFG, then for TANDRELL.CFG in " + dir +
+                ".\nUse the -HELP command line option for help, or -LOCAL for local mode.\n"));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(exists("SOL_0001.LOG"));
+}
+
+// Without a drop file the program says where it looked: -D's directory or file, a custom file's
+// directories, and the current directory; the exit code stays the one for a failed start.
+TEST_F(ConfigTest, TheProgramWithoutADropFileSaysWhereItLooked) {
+  const std::string &dir = dir_;
+  const std::string first = "Tandrelle: Unable to read door information (drop) file.\n";
+  const std::string hint =
+      "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
+  std::filesystem::create_directories(path("node1"));
+  visit::set_env("RA", path("ra"));
+  struct Case {
+    std::string config;
+    std::vector<std::string> args;
+    std::string tried;
+  } cases[] = {
+      {"", {}, "Looked for a drop file in " + dir + "."},
+      {"", {"-D", "node1"}, "Looked for a drop file in " + dir + "/node1 and in " + dir + "."},
+      {"",
+       {"-D", path("node2/DOOR32.SYS")},
+       "Looked for " + dir + "/node2/DOOR32.SYS, then for a drop file in " + dir + "."},
+      {"CustomFileName custom.txt\n",
+       {"-D", "node1"},
+       "Looked for custom.txt in node1, the current directory, " + dir +
+           "/ra, then for a drop file in " + dir + "/node1 and in " + dir + "."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tried);
+    write("TANDRELL.CFG", c.config);
+    formats_test::ChildResult r = formats_test::run_binary(dir_, c.args);
+    EXPECT_EQ(formats_test::same_paths(r.out),
+              formats_test::same_paths(first + c.tried + "\n" + hint));
+    EXPECT_EQ(r.exit_code, 0);
+  }
 }
 
 // ---- Custom drop file -----------------------------------------------------------------------

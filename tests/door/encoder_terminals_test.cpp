@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "door.h"
-#include "encoder.h"
+#include "encoding.h"
 #include "screen.h"
 #include "testing.h"
 #include "visit.h"
+#include "vterm.h"
 #include "wrapterm.h"
 
 namespace {
@@ -293,22 +294,24 @@ TEST(Encoder, AClearAndARestoreRepaintAScrambledScreen) {
 // ---- The senders and their counts ----------------------------------------------------------
 
 TEST(EncoderSenders, TheCountedLengthOfEveryColourChangeIsWhatIsSent) {
-  // The search prices colour changes from a table made by the sender: every pair must agree.
-  for (int known = 0; known < 2; ++known)
-    for (int from = 0; from < 256; ++from)
-      for (int to = 0; to < 256; ++to) {
-        std::string out;
-        door::encoding::Sink s(out, false);
-        door::encoding::Head h;
-        h.attr_known = known != 0;
-        h.attr = static_cast<uint8_t>(from);
-        door::encoding::send_sgr(s, h, static_cast<uint8_t>(to));
-        ASSERT_EQ(static_cast<size_t>(door::sgr_length(known != 0, static_cast<uint8_t>(from),
-                                                       static_cast<uint8_t>(to))),
-                  out.size())
-            << known << " " << from << " -> " << to;
-        ASSERT_EQ(s.size(), out.size());
-      }
+  // The search prices colour changes from a table made by the sender: every pair must agree,
+  // with and without the bright codes.
+  for (int bright = 0; bright < 2; ++bright)
+    for (int known = 0; known < 2; ++known)
+      for (int from = 0; from < 256; ++from)
+        for (int to = 0; to < 256; ++to) {
+          std::string out;
+          door::encoding::Sink s(out, bright != 0);
+          door::encoding::Head h;
+          h.attr_known = known != 0;
+          h.attr = static_cast<uint8_t>(from);
+          door::encoding::send_sgr(s, h, static_cast<uint8_t>(to));
+          ASSERT_EQ(static_cast<size_t>(door::sgr_length(known != 0, static_cast<uint8_t>(from),
+                                                         static_cast<uint8_t>(to), bright != 0)),
+                    out.size())
+              << bright << " " << known << " " << from << " -> " << to;
+          ASSERT_EQ(s.size(), out.size());
+        }
 }
 
 TEST(EncoderSenders, AFlushSendsExactlyWhatItsExecutorCounted) {
@@ -382,3 +385,78 @@ TEST(EncoderSenders, TheTerminalIsHandedBackInDefaultColours) {
 }
 
 }  // namespace
+
+// ---- Bright colours ---------------------------------------------------------------------------
+
+namespace bright {
+
+// The foreground of one cell on libvterm after bytes: its colour index (8-15 bright) and bold.
+struct Fg {
+  int index;
+  bool bold;
+};
+Fg on_libvterm(const std::string &bytes, int row, int col) {
+  VTerm *vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen *screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
+  Fg fg{VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : -1, cell.attrs.bold != 0};
+  vterm_free(vt);
+  return fg;
+}
+
+}  // namespace bright
+
+TEST(EncoderColours, ABrightForegroundIsTheBrightColourOnlyWhereTheTerminalTakesUtf8) {
+  // Terminals that draw bold without brightening (VTE's) need the bright colour itself; BBS
+  // terminals keep bold alone, byte for byte as before.
+  struct Case {
+    int fg_before;  // the colour the row is in first (cyan), then bright cyan, then yellow
+    bool utf8;
+    const char *to_bright_cyan, *to_yellow;
+    int index;  // libvterm's colour of the bright cyan cell
+  } cases[] = {
+      {3, true, "\x1B[1;96m", "\x1B[93m", 14},
+      {3, false, "\x1B[1m", "\x1B[33m", 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.utf8 ? "UTF-8" : "CP437");
+    visit::SessionOptions o;
+    o.utf8 = c.utf8;
+    visit::Session s(o);
+    s.type("x");
+    size_t before = 0;
+    ASSERT_TRUE(s.run([&] {
+      od_set_color(c.fg_before, 1);
+      od_clr_scr();
+      od_set_cursor(5, 1);
+      od_printf("a");
+      od_get_key(TRUE);
+    }));
+    before = s.sent().size();
+    s.type("x");
+    ASSERT_TRUE(s.run([&] {
+      od_set_color(c.fg_before + 8, 1);
+      od_printf("b");
+      od_set_color(14, 1);
+      od_printf("c");
+      od_get_key(TRUE);
+    }));
+    std::string got = s.sent().substr(before);
+    EXPECT_NE(got.find(std::string(c.to_bright_cyan) + "b"), std::string::npos) << got;
+    EXPECT_NE(got.find(std::string(c.to_yellow) + "c"), std::string::npos) << got;
+    bright::Fg fg = bright::on_libvterm(s.sent(), 5, 2);
+    EXPECT_TRUE(fg.bold);
+    EXPECT_EQ(fg.index, c.index);
+    // The terminal models agree with the model at every wait (the harness), and so does a
+    // terminal that wraps at once, which is sent 90-97 only in UTF-8.
+    visit::WrapTerm w(24, c.utf8);
+    w.feed(s.sent());
+    EXPECT_EQ(w.error(), "");
+    EXPECT_EQ(w.at(5, 2).attr, 0x1B);
+    EXPECT_EQ(w.at(5, 3).attr, 0x1E);
+  }
+}

@@ -19,8 +19,10 @@ std::string bytes_for(const std::function<void()> &setup, const std::function<vo
 
 // Checks every escape sequence against the vocabulary: CUP, CUU, CUD, CUF, CUB, EL, ED (2J)
 // followed at once by a CUP, SGR 0, 1, 5, 30-37, 40-47. Returns "" or what was wrong.
-std::string vocabulary_error(const std::string &sent) {
+// utf8: the terminal takes UTF-8, and may be sent a bright foreground (90-97), always with bold.
+std::string vocabulary_error(const std::string &sent, bool utf8 = false) {
   bool after_erase = false;
+  bool bold = false;  // the terminal's pen, from one SGR to the next
   for (size_t i = 0; i < sent.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(sent[i]);
     if (b == 0xFF) return "byte 255 at " + std::to_string(i);
@@ -56,14 +58,20 @@ std::string vocabulary_error(const std::string &sent) {
       case 'm': {
         ok = !params.empty();
         size_t p = 0;
+        bool bright = false;
         while (ok && p <= params.size()) {
           size_t q = params.find(';', p);
           if (q == std::string::npos) q = params.size();
           std::string n = params.substr(p, q - p);
           int v = n.empty() ? -1 : std::stoi(n);
-          ok = v == 0 || v == 1 || v == 5 || (v >= 30 && v <= 37) || (v >= 40 && v <= 47);
+          if (v == 0) bold = false;
+          bold = bold || v == 1;
+          bright = bright || (v >= 90 && v <= 97);
+          ok = v == 0 || v == 1 || v == 5 || (v >= 30 && v <= 37) || (v >= 40 && v <= 47) ||
+               (utf8 && v >= 90 && v <= 97);
           p = q + 1;
         }
+        ok = ok && (!bright || bold);
         break;
       }
     }
@@ -178,7 +186,7 @@ TEST(Encoder, Utf8CallerAndTheConsoleAlsoEqualTheModel) {
     utf8.utf8 = true;
     visit::Session s(utf8);
     draw_at_random(s, seed, 100);
-    EXPECT_EQ(vocabulary_error(s.sent()), "") << "seed " << seed;
+    EXPECT_EQ(vocabulary_error(s.sent(), true), "") << "seed " << seed;
   }
   for (unsigned seed = 21; seed <= 23; ++seed) {
     visit::SessionOptions local;

@@ -19,11 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "door.h"
+#include "endwatch.h"
 #include "formats.h"
 #include "formats_internal.h"
 #include "sysenv.h"
@@ -69,6 +71,7 @@ inline ChildResult run_child(const std::function<void()> &body) {
     ::close(fds[0]);
     ::dup2(fds[1], 1);
     ::close(fds[1]);
+    visit::expect_exit();
     body();
     std::fflush(stdout);
     ::_exit(99);
@@ -89,15 +92,17 @@ inline ChildResult run_child(const std::function<void()> &body) {
 }
 
 // Runs the built program copied into dir (so that its own directory is dir), with the
-// arguments, standard input from /dev/null and dir as the current directory.
+// arguments, standard input at its end (an empty pipe) and dir as the current directory.
 inline ChildResult run_binary(const std::string &dir, const std::vector<std::string> &args) {
   std::string exe = dir + "/tandrell";
   std::filesystem::copy_file(TANDRELL_BINARY, exe,
                              std::filesystem::copy_options::overwrite_existing);
   return run_child([&] {
     if (::chdir(dir.c_str()) != 0) ::_exit(125);
-    std::FILE *null_in = std::freopen("/dev/null", "r", stdin);
-    (void)null_in;
+    int in[2];
+    if (::pipe(in) != 0) ::_exit(124);
+    ::close(in[1]);
+    ::dup2(in[0], 0);
     std::vector<std::string> words{exe};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -163,6 +168,7 @@ inline ChildResult run_child(const std::function<void()> &body) {
     const char *out = std::getenv("TANDRELLE_TEST_CHILD_OUT");
     std::fflush(stdout);
     if (out == nullptr || std::freopen(out, "w", stdout) == nullptr) ExitProcess(125);
+    visit::expect_exit();
     body();
     std::fflush(stdout);
     ExitProcess(99);
@@ -237,6 +243,19 @@ class Args {
   std::vector<std::string> words_;
   std::vector<char *> ptrs_;
 };
+
+// Text the door wrote, with its paths spelled as this process spells its own, for comparing with
+// text built here. On Windows the door writes directories with backslashes and in any case, and a
+// child of run_child is another run of the test, in a temporary directory of its own: there the
+// text is lowered, its separators made slashes and every such directory's name made one.
+inline std::string same_paths(std::string text) {
+#ifdef _WIN32
+  for (char &c : text)
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  text = std::regex_replace(text, std::regex("tandrelle-formats-[a-z0-9]+"), "tandrelle-formats-*");
+#endif
+  return text;
+}
 
 class FormatsTest : public ::testing::Test {
  protected:

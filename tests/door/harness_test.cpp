@@ -2,7 +2,21 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "door.h"
+#include "endwatch.h"
+#include "formats_fixture.h"
+#include "tempdir.h"
 #include "testing.h"
 #include "visit.h"
 
@@ -117,7 +131,7 @@ TEST(RunProgram, WithoutADropFileTheStartFailsWithTheMessage) {
   visit::ProgramOptions o;
   o.entry = GreeterMain;
   visit::ProgramRun run = visit::run_program(o);
-  EXPECT_EQ(run.exit_code, 0);  // od_errorlevel[1], unchanged by this program
+  EXPECT_EQ(run.exit_code, visit::kFailedStartCode);  // od_errorlevel[1], as the fixture sets it
   EXPECT_NE(run.stdout_text.find("Unable to read door information (drop) file."), std::string::npos)
       << run.stdout_text;
   EXPECT_TRUE(run.sent.empty());
@@ -131,6 +145,101 @@ TEST(RunProgram, TheTerminalCheckBitesInAChildToo) {
   visit::ProgramRun run = visit::run_program(o);
   EXPECT_NE(run.vterm_error.find("differs from the model at row 1, column 3"), std::string::npos)
       << run.vterm_error;
+}
+
+}  // namespace
+
+// ---- A test ends by its assertions ------------------------------------------------------------
+
+namespace {
+
+// Run only by HarnessEnd.AnExitInTheMiddleFailsTheTest, in a child of its own: each ends the
+// process half-way, one without saying so, one after saying it expects the end.
+TEST(HarnessEndChild, DISABLED_ExitsInTheMiddle) {
+  std::exit(0);
+  ADD_FAILURE() << "not reached";
+}
+
+TEST(HarnessEndChild, DISABLED_ExitsAsItSaid) {
+  visit::expect_exit();
+  std::exit(0);
+}
+
+#if !defined(_WIN32) || defined(_UCRT)
+TEST(HarnessEndChild, DISABLED_QuickExitsInTheMiddle) { quick_exit(0); }
+#endif
+
+struct Ran {
+  int code = -1;
+  std::string out;
+};
+
+// This test program again, running the one test `name`, its standard output read back.
+Ran run_one_test(const std::string &name) {
+  Ran ran;
+  std::string dir = visit::make_temp_dir("tandrelle-harness");
+  if (dir.empty()) return ran;
+  std::string out = dir + "/out";
+#ifdef _WIN32
+  std::string args = "--gtest_also_run_disabled_tests --gtest_filter=" + name;
+  // The one test is the whole run, not one shard's part of it.
+  ran.code =
+      formats_test::run_self(args, {{"GTEST_TOTAL_SHARDS", ""}, {"GTEST_SHARD_INDEX", ""}}, out);
+  ran.out = formats_test::read_text(out);
+#else
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in[2];
+    if (pipe(in) != 0) _exit(125);
+    close(in[1]);
+    dup2(in[0], 0);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(125);
+    dup2(fd, 1);
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+    char self[] = "/proc/self/exe";
+    std::string also = "--gtest_also_run_disabled_tests", filter = "--gtest_filter=" + name;
+    char *argv[] = {self, also.data(), filter.data(), nullptr};
+    execv(self, argv);
+    _exit(126);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(out, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ran.out = text.str();
+#endif
+  visit::remove_tree(dir);
+  return ran;
+}
+
+TEST(HarnessEnd, AnExitInTheMiddleFailsTheTest) {
+  struct Case {
+    const char *test;
+    bool fails;
+  } cases[] = {
+    {"HarnessEndChild.DISABLED_ExitsInTheMiddle", true},
+#if !defined(_WIN32) || defined(_UCRT)
+    {"HarnessEndChild.DISABLED_QuickExitsInTheMiddle", true},
+#endif
+    {"HarnessEndChild.DISABLED_ExitsAsItSaid", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.test);
+    Ran ran = run_one_test(c.test);
+    if (c.fails) {
+      EXPECT_EQ(ran.code, 1) << ran.out;
+      EXPECT_NE(ran.out.find(std::string(c.test) + " tried to end the process"), std::string::npos)
+          << ran.out;
+    } else {
+      EXPECT_EQ(ran.code, 0) << ran.out;
+      EXPECT_EQ(ran.out.find("tried to end"), std::string::npos) << ran.out;
+    }
+  }
 }
 
 }  // namespace

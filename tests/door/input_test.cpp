@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "door.h"
+#include "isolate.h"
 #include "keys.h"
+#include "telnet.h"
 #include "visit.h"
 
 namespace {
@@ -103,6 +105,48 @@ TEST(KeyDecoder, ALoneEscIsDecidedByTime) {
   EXPECT_EQ(render(keys), "A");
 }
 
+// The patience runs from the last byte of a sequence, within a bound for the whole: a relay
+// that passes a terminal's bytes one at a time is still understood. While answers are expected
+// a sequence may come slower still; what a timeout cuts off is dropped (a lone ESC is a key).
+TEST(KeyDecoder, ASequenceIsWaitedForFromItsLastByte) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int64_t gap_ms;    // between bytes
+    bool answer;       // answers expected when it began
+    const char *keys;  // once everything has settled
+  } cases[] = {
+      {"a cursor key at 400 ms a byte", "\x1B[A", 400, false, "{4800}"},
+      {"a report at 250 ms a byte", "\x1B[10;23R", 250, false, "@10,23"},
+      {"a gap longer than the patience", "\x1B[1;1R", 600, false, "^[[1;1R"},
+      {"a sequence longer than its bound", "\x1B[1;23R", 499, false, "3R"},
+      {"an answer at 600 ms a byte", "\x1B[10;23R", 600, true, "@10,23"},
+      {"an answer at 1.5 s a byte", "\x1B[1;2R", 1500, true, "@1,2"},
+      {"an answer stopped short", "\x1B[1;", 600, true, ""},
+      {"a lone ESC while answers are expected", "\x1B", 0, true, "^["},
+      {"ESC and a letter while answers are expected", "\x1Bk", 600, true, "^[k"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    door::KeyDecoder d;
+    if (c.answer) d.expect_answers(1);
+    std::vector<door::Key> keys;
+    int64_t t = 0;
+    for (char ch : c.bytes) {
+      const uint8_t b = static_cast<uint8_t>(ch);
+      d.tick(t, keys);
+      d.feed(&b, 1, t, keys);
+      t += c.gap_ms;
+    }
+    for (int64_t until = t + door::KeyDecoder::kAnswerMaxMs; d.deadline() >= 0 && t < until;) {
+      t = d.deadline();
+      d.tick(t, keys);
+    }
+    EXPECT_EQ(render(keys), c.keys);
+    EXPECT_EQ(d.deadline(), -1);
+  }
+}
+
 TEST(Keys, GetKeyWithoutWaitingReturnsZeroAtOnce) {
   visit::Session s;
   char k = 'x';
@@ -144,6 +188,41 @@ TEST(Keys, ALoneEscArrivesOnceItsWaitIsOver) {
   ASSERT_TRUE(s.run([&] { k = od_get_key(TRUE); }));
   EXPECT_EQ(k, 27);
   EXPECT_EQ(s.now_ms(), door::KeyDecoder::kEscWaitMs);
+}
+
+// A client's sub-negotiation, however long, is no keys (it holds the letters of the game's
+// commands here); one whose IAC SE is lost ends when the line falls silent in its middle for
+// long enough, and keys come again.
+TEST(Keys, SubNegotiationsAreNoKeysWhateverTheirLength) {
+  const std::string iac = "\xff";
+  std::string body;
+  for (int i = 0; i < 103; ++i) body += "QHqh13S<> ";
+  {
+    visit::SessionOptions o;
+    o.socket = true;
+    visit::Session s(o);
+    s.type(iac + "\xfa\x27" + body + "Q" + iac + "\xf0" + "k");
+    std::string got;
+    ASSERT_TRUE(s.run([&] { got += od_get_key(TRUE); }));
+    EXPECT_EQ(got, "k");
+  }
+  {
+    visit::SessionOptions o;
+    o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+    o.socket = true;
+    visit::Session s(o);
+    const int64_t kLost = door::TelnetFilter::kLostSeMs;
+    s.type_at(0, iac + "\xfa\x18" + "junk");
+    s.type_at(kLost - 100, "Q");  // still inside: the silence was too short
+    s.type_at(3 * kLost, "ab");   // after a long silence: keys again
+    std::string got;
+    ASSERT_TRUE(s.run([&] {
+      got += od_get_key(TRUE);
+      got += od_get_key(TRUE);
+    }));
+    EXPECT_EQ(got, "ab");
+    EXPECT_EQ(s.now_ms(), 3 * kLost);
+  }
 }
 
 TEST(Keys, GetAnswerTakesEitherCaseAndReturnsTheListedForm) {
@@ -210,9 +289,14 @@ TEST(Keys, SysopKeysAreNotKeysAndComeOnlyFromTheConsole) {
   visit::Session local(o);
   local.console("\x1Bj");  // Alt+J, the shell key
   local.console("x");
+  int shells = visit::stand_in_shell_starts();
   char k = 0;
   ASSERT_TRUE(local.run([&] { k = od_get_key(TRUE); }));
   EXPECT_EQ(k, 'x');
+  // The key started the sysop's shell (the suites' stand-in, which ends at once).
+  if (shells >= 0) {
+    EXPECT_EQ(visit::stand_in_shell_starts(), shells + 1);
+  }
 }
 
 }  // namespace

@@ -227,10 +227,9 @@ TEST_F(Kernel, AutodetectGivesUpOnASilentTerminalAndTextGoesPlain) {
   EXPECT_EQ(od_control.user_ansi, 0);
   EXPECT_EQ(k, 'Y');
   EXPECT_EQ(s.now_ms(), 3000);
-  // Nothing but the query is an escape sequence; the test character it wrote is backed over
-  // as a terminal that shows bytes would need; the clear is a form feed.
-  EXPECT_EQ(s.sent(),
-            "\x1B[6n\xC2\xA3\x1B[6n\b\b  \b\b\fDoes your system support ANSI graphics? (Y/N): ");
+  // Nothing but the query is an escape sequence, and no test character goes to a terminal not
+  // known to be ANSI; the clear is a form feed.
+  EXPECT_EQ(s.sent(), "\x1B[6n\fDoes your system support ANSI graphics? (Y/N): ");
 
   // Once the caller says yes, the terminal is driven as a screen, repainted from nothing (the
   // harness compares it with the model at the wait).

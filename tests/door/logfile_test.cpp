@@ -301,10 +301,10 @@ TEST(LogRuns, StartUpSettlesTheNodeBeforeTheLogIsNamed) {
     std::vector<std::string> args;
     const char *file;
   } cases[] = {
-      {"5", "Node 3\n", {"-N", "2"}, "SOL_0005.LOG"},
-      {"", "Node 3\n", {"-N", "2"}, "SOL_0003.LOG"},
-      {"", "", {"-N", "2"}, "SOL_0002.LOG"},
-      {"", "", {}, "SOL_0001.LOG"},
+      {"5", "Node 3\n", {"-N", "2"}, "SOL_0005.LOG"}, {"", "Node 3\n", {"-N", "2"}, "SOL_0003.LOG"},
+      {"", "", {"-N", "2"}, "SOL_0002.LOG"},          {"", "", {}, "SOL_0001.LOG"},
+      {"0", "Node 3\n", {}, "SOL_0000.LOG"},          {"", "Node\n", {"-N", "2"}, "SOL_0000.LOG"},
+      {"", "", {"-N", "0"}, "SOL_0000.LOG"},          {"", "", {"-N", "10000"}, "SOL_0001.LOG"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);

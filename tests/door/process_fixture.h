@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,8 +57,39 @@ inline size_t count(const std::string &text, const std::string &what) {
   return n;
 }
 
+// The caller's terminal answers the door's start-up probe, as a real one does, so that no visit
+// waits out the probe's time. Where the answer goes for a line read on fd: back on fd itself for
+// a socket or a pty; for a pipe, the pipe to the door that a fixture named with answer_on().
+inline std::map<int, int> &answer_lines() {
+  static std::map<int, int> lines;
+  return lines;
+}
+inline void answer_on(int read_fd, int write_fd) { answer_lines()[read_fd] = write_fd; }
+
+// Answers every cursor-position request (ESC [ 6 n) among the bytes fd delivered: the cursor at
+// the top left, which tells the door an ANSI terminal that shows bytes (as no answer would).
+inline void answer_queries(int fd, const char *data, size_t n) {
+  static std::map<int, std::string> carried;  // a request's start at the end of the last read
+  static const std::string kAsk = "\x1B[6n";
+  static const char kAnswer[] = "\x1B[1;1R";
+  std::string text = carried[fd] + std::string(data, n);
+  carried[fd] = text.substr(text.size() > kAsk.size() - 1 ? text.size() - (kAsk.size() - 1) : 0);
+  int to = -1;
+  struct stat st;
+  if (answer_lines().count(fd) != 0)
+    to = answer_lines()[fd];
+  else if (fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)))
+    to = fd;
+  if (to < 0) return;
+  for (size_t at = text.find(kAsk); at != std::string::npos; at = text.find(kAsk, at + 1)) {
+    // A line closed by now takes no answer; the test finds that out by itself.
+    ssize_t ignored = write(to, kAnswer, sizeof kAnswer - 1);
+    (void)ignored;
+  }
+}
+
 // Reads what fd delivers into seen until `marker` has appeared `times` times, the line closes or
-// the time is up. True when the marker came.
+// the time is up, answering the start-up probe on the way. True when the marker came.
 inline bool read_until(int fd, std::string &seen, const std::string &marker, size_t times = 1,
                        int timeout_ms = kStartMs) {
   int64_t end = now_ms() + timeout_ms;
@@ -73,6 +105,7 @@ inline bool read_until(int fd, std::string &seen, const std::string &marker, siz
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     seen.append(buf, static_cast<size_t>(n));
+    answer_queries(fd, buf, static_cast<size_t>(n));
   }
   return true;
 }
@@ -97,13 +130,24 @@ inline void hand_over(int from, int to) {
   fcntl(to, F_SETFD, 0);
 }
 
-// In a child: the caller on the socket `fd`, handed over as `handle`, with standard input and
-// output on /dev/null.
+// In a child: standard input at its end at once (an empty pipe), never a terminal or a device.
+inline void stdin_at_end() {
+  int p[2];
+  if (pipe(p) != 0) _exit(124);
+  close(p[1]);
+  dup2(p[0], 0);
+  if (p[0] != 0) close(p[0]);
+}
+
+// In a child: the caller on the socket `fd`, handed over as `handle`, with standard input at its
+// end and standard output into stdout.txt in the current directory (the program's).
 inline void caller_on_socket(int fd, int handle) {
   hand_over(fd, handle);
-  int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 0);
-  dup2(null_fd, 1);
+  stdin_at_end();
+  int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0) _exit(124);
+  dup2(out, 1);
+  if (out != 1) close(out);
 }
 
 // In a child: standard input and output on the terminal `name`, as the controlling terminal of
@@ -255,14 +299,15 @@ class DoorProcess : public ::testing::Test {
     return text;
   }
 
-  // The program with its standard input and output set up by wire(), standard error kept.
+  // The program in its directory (also the current directory while wire() runs), with its
+  // standard input and output set up by wire(), standard error kept.
   void start(Child &child, const std::function<void()> &wire, std::vector<std::string> args = {}) {
     std::string dir = dir_, exe = exe_;
     child.start([&] {
+      if (chdir(dir.c_str()) != 0) _exit(125);
       wire();
       int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) dup2(err, 2);
-      if (chdir(dir.c_str()) != 0) _exit(125);
       unsetenv("TASK");
       std::vector<char *> argv{exe.data()};
       for (std::string &a : args) argv.push_back(a.data());
@@ -299,6 +344,7 @@ class PipeCaller : public DoorProcess {
     ASSERT_EQ(pipe2(to_door_, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(from_door_, O_CLOEXEC), 0);
     drop_ = door32(0, -1);
+    answer_on(from_door_[0], to_door_[1]);
     in_flags_ = fcntl(to_door_[0], F_GETFL);
     start(
         child,
@@ -311,6 +357,7 @@ class PipeCaller : public DoorProcess {
     from_door_[1] = -1;
   }
   void TearDown() override {
+    answer_lines().erase(from_door_[0]);
     for (int *fd : {&to_door_[0], &to_door_[1], &from_door_[0], &from_door_[1]}) close_line(*fd);
     DoorProcess::TearDown();
   }

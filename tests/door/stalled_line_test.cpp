@@ -316,30 +316,41 @@ TEST_F(StalledCaller, AConsoleNobodyReadsNeverHoldsTheCaller) {
 }
 
 // Every signal that would end the process ends the visit the orderly way: exit code, the log's
-// closing entry, the drop file as the board left it.
-TEST_F(DoorProcess, EveryTerminatingSignalEndsTheVisitTheOrderlyWay) {
-  const int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGPIPE,   SIGALRM,
-                          SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,  SIGVTALRM, SIGPROF,
-                          SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
-  for (int sig : kSignals) {
-    SCOPED_TRACE(strsignal(sig));
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    const int kHandle = 7;
-    std::string drop = door32(2, kHandle);
-    Child child;
-    start(child, [&] { caller_on_socket(sv[1], kHandle); });
-    std::string seen;
-    play_to_title(sv[0], sv[0], seen);
-    if (HasFatalFailure()) return;
-    int64_t t0 = now_ms();
-    kill(child.pid(), sig);
-    expect_carrier_loss(child, t0, drop);
-    close(sv[0]);
-    close(sv[1]);
-    std::remove((dir_ + "/" + kLog).c_str());
-  }
+// closing entry, the drop file as the board left it. One visit per signal, each a test of its
+// own, so that ctest runs them side by side.
+class DoorSignal : public DoorProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DoorSignal, EveryTerminatingSignalEndsTheVisitTheOrderlyWay) {
+  int sig = GetParam();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const int kHandle = 7;
+  std::string drop = door32(2, kHandle);
+  Child child;
+  start(child, [&] { caller_on_socket(sv[1], kHandle); });
+  std::string seen;
+  play_to_title(sv[0], sv[0], seen);
+  if (HasFatalFailure()) return;
+  int64_t t0 = now_ms();
+  kill(child.pid(), sig);
+  expect_carrier_loss(child, t0, drop);
+  close(sv[0]);
+  close(sv[1]);
 }
+
+std::string SignalName(const ::testing::TestParamInfo<int> &info) {
+  if (info.param == SIGRTMIN) return "RTMIN";
+  if (info.param == SIGRTMAX) return "RTMAX";
+  if (info.param == SIGIO) return "IO";  // also SIGPOLL
+  const char *name = sigabbrev_np(info.param);
+  return name != nullptr ? name : "SIG" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DoorSignal,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                           SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                           SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX),
+                         SignalName);
 
 // A log grown past the board's file-size limit costs its entries, said on standard error; the
 // visit goes on and ends as usual.

@@ -28,6 +28,7 @@ struct Visit {
   bool sleeping = false;  // the program pauses 50 seconds after every key, reading none
   std::vector<visit::Input> script;
   int64_t max_ms = 6LL * 3600 * 1000;
+  bool socket = false;  // the line is a socket, not a pipe or terminal
 };
 
 visit::ProgramRun run(const Visit &v) {
@@ -38,6 +39,7 @@ visit::ProgramRun run(const Visit &v) {
   o.script = v.script;
   o.when_exhausted = visit::WhenExhausted::kLetTimePass;
   o.max_virtual_ms = v.max_ms;
+  if (v.socket) o.caller_socket = 1;
   return visit::run_program(o);
 }
 
@@ -198,10 +200,11 @@ TEST(Supervision, AWriteBackThatFailsIsLoggedBeforeTheClosingEntry) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '-'), 10) << "one header only\n" << log;
 }
 
-TEST(Supervision, TelnetCommandsAreTakenOutOfEveryCallersInput) {
-  // The caller on standard input and output, with a board that passes telnet through: WILL
-  // ECHO, a terminal-type sub-negotiation, IAC IAC (the byte 255) and CR LF (one Enter).
+TEST(Supervision, TelnetCommandsAreTakenOutOfASocketsInput) {
+  // A board's telnet connection passed on a socket: WILL ECHO, a terminal-type sub-negotiation,
+  // IAC IAC (the byte 255) and CR LF (one Enter).
   Visit v;
+  v.socket = true;
   v.script = {key_at(1000, bytes("\xFF\xFB\x01"
                                  "a\xFF\xFA\x18\x00xterm\xFF\xF0")),
               key_at(2000, bytes("\xFF\xFF"

@@ -95,14 +95,52 @@ TEST(TelnetFilter, StreamsInEverySplit) {
   }
 }
 
-TEST(TelnetFilter, ASubNegotiationThatNeverEndsDoesNotEatTheKeyboard) {
-  door::TelnetFilter f;
-  std::string out;
-  std::string in = IAC + "\xfa\x18" + std::string(5000, 'x') + "keys";
-  out = run(f, in, {3, 2000});
-  ASSERT_GE(out.size(), 4u);
-  EXPECT_EQ(out.substr(out.size() - 4), "keys");
-  EXPECT_LT(out.size(), 5000u);  // most of it was taken as negotiation
+// However long, a sub-negotiation is no keys: the 1,030 bytes here hold the letters of the
+// game's commands. Fed whole, in two reads at every cut, and a byte at a time.
+TEST(TelnetFilter, ALongSubNegotiationIsSkippedToItsEnd) {
+  std::string body;
+  for (int i = 0; i < 103; ++i) body += "QHqh13S<> ";
+  for (const std::string &end : {IAC + "\xf0", IAC + "\xfb\x01"}) {
+    std::string in = IAC + "\xfa\x27" + body + "Q" + IAC + IAC + "H" + end + "k";
+    for (size_t cut = 0; cut < in.size(); cut += 1) {
+      door::TelnetFilter f;
+      EXPECT_EQ(run(f, in, {cut}), "k") << "split at " << cut;
+    }
+    std::vector<size_t> every;
+    for (size_t i = 1; i < in.size(); ++i) every.push_back(i);
+    door::TelnetFilter bytewise;
+    EXPECT_EQ(run(bytewise, in, every), "k");
+  }
+}
+
+// An IAC SE that never comes: what the caller types after the line fell silent long enough in
+// the middle of the sub-negotiation is data again; a shorter pause, or silence outside a
+// sub-negotiation, changes nothing.
+TEST(TelnetFilter, ASubNegotiationWhoseEndIsLostGivesWayAfterASilence) {
+  const int64_t kLost = door::TelnetFilter::kLostSeMs;
+  struct Case {
+    const char *what;
+    std::string before;
+    int64_t quiet_ms;
+    std::string after, out;
+  } cases[] = {
+      {"lost end, long silence", IAC + "\xfa\x18" + std::string(5000, 'x'), kLost, "keys", "keys"},
+      {"lost end right after an IAC", IAC + "\xfa\x18junk" + IAC, kLost, "ab", "ab"},
+      {"a pause inside, shorter than the bound", IAC + "\xfa\x18junk", kLost - 1,
+       "more" + IAC + "\xf0" + "ab", "ab"},
+      {"silence outside a sub-negotiation", "x", 10 * kLost, IAC + "\xfa\x18" + "junk", "x"},
+      {"a lost end after a CR: the LF still pairs", "\r" + IAC + "\xfa\x18junk", kLost, "\na",
+       "\ra"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    door::TelnetFilter f;
+    std::string out, answers;
+    f.feed(reinterpret_cast<const uint8_t *>(c.before.data()), c.before.size(), 0, out, answers);
+    f.feed(reinterpret_cast<const uint8_t *>(c.after.data()), c.after.size(), c.quiet_ms, out,
+           answers);
+    EXPECT_EQ(out, c.out);
+  }
 }
 
 TEST(TelnetFilter, ResetForgetsAHalfCommand) {
@@ -174,6 +212,48 @@ TEST(TelnetServer, AnswersTheClientOnceAndRefusesWhatItDoesNotUse) {
       EXPECT_EQ(data, c.data);
     }
   }
+}
+
+// Answers that wait for a line that is behind: one per option and side, the latest, in the
+// order first owed; however many requests came, at most 512.
+TEST(TelnetServer, AnswersWaitingForTheLineAreMergedPerOption) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> added;
+    std::string taken;
+  } cases[] = {
+      {"nothing owed", {}, ""},
+      {"switched off and on again: the latest state", {WONT + kEcho, WILL + kEcho}, WILL + kEcho},
+      {"the same refusal a thousand times", std::vector<std::string>(1000, DONT + kNaws),
+       DONT + kNaws},
+      {"both sides of one option are two answers",
+       {WILL + kBinary, DO + kBinary, WONT + kBinary},
+       WONT + kBinary + DO + kBinary},
+      {"in the order first owed",
+       {DONT + kNaws + WONT + kLinemode, DONT + kTtype + DONT + kNaws},
+       DONT + kNaws + WONT + kLinemode + DONT + kTtype},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    door::TelnetAnswers owed;
+    for (const std::string &a : c.added) owed.add(a);
+    std::string taken;
+    owed.take(taken);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_TRUE(owed.empty());
+  }
+  door::TelnetAnswers owed;
+  for (int round = 0; round < 3; ++round)
+    for (int option = 0; option < 256; ++option)
+      for (const std::string &verb : {WILL, DONT})
+        owed.add(verb + std::string(1, static_cast<char>(option)));
+  std::string taken;
+  owed.take(taken);
+  EXPECT_EQ(taken.size(), 512u * 3);
+  taken.clear();
+  owed.add(DO + kEcho);
+  owed.take(taken);
+  EXPECT_EQ(taken, DO + kEcho) << "owes anew after a take";
 }
 
 TEST(TelnetServer, ABoardsConnectionGetsNoAnswers) {

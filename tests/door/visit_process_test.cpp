@@ -2,6 +2,7 @@
 // directory, the caller on a socket pair, on pipes or on a pty. These run in real time, so every
 // wait is bounded and each visit ends during the title screen, the first long pause.
 #include "process_fixture.h"
+#include "wrapterm.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
   std::string out_path = dir_ + "/stdout.txt";
   start(child, [&] {
     hand_over(sv[1], kHandle);
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
+    stdin_at_end();
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
   });
@@ -51,7 +51,7 @@ TEST_F(DoorProcess, SocketCallerWithTelnetBytesAndPeerClosing) {
 TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
   const int kHandle = 9;
   // The socket named by the drop file, or by -SOCKET against a drop file that says stdio (where
-  // the door would read /dev/null and end at once).
+  // the door would find standard input at its end and end at once).
   struct Way {
     int comm_type, handle;
     std::vector<std::string> args;
@@ -83,6 +83,35 @@ TEST_F(DoorProcess, SocketCallerOnSigtermKeepsTheBoardsSocketUsable) {
     close(sv[0]);
     close(sv[1]);
   }
+}
+
+// Told to stop while the caller's line is still up: the caller's screen is handed back cleared
+// in the terminal's own colours, with the farewell left on it.
+TEST_F(DoorProcess, ACallerStillOnTheLineIsHandedBackTheScreenWithTheFarewell) {
+  const int kHandle = 9;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string drop = door32(2, kHandle);
+  Child child;
+  start(child, [&] { caller_on_socket(sv[1], kHandle); });
+  std::string seen;
+  play_to_title(sv[0], sv[0], seen);
+  if (HasFatalFailure()) return;
+  int64_t t0 = now_ms();
+  kill(child.pid(), SIGTERM);
+  expect_carrier_loss(child, t0, drop);
+  close(sv[1]);
+  read_until(sv[0], seen, "\x01never", 1, 500);  // all that is left on the line
+  close(sv[0]);
+  visit::WrapTerm term(24, false);
+  term.feed(seen);
+  EXPECT_EQ(term.error(), "");
+  std::string row2;
+  for (int c = 1; c <= 80; ++c) row2 += static_cast<char>(term.at(2, c).ch);
+  EXPECT_NE(row2.find("Exiting Quillbrook - Tandrelle"), std::string::npos) << row2;
+  for (int r = 1; r <= 24; ++r)
+    for (int c = 1; c <= 80; ++c)
+      ASSERT_EQ(term.at(r, c).attr, -1) << "row " << r << ", column " << c << " keeps a colour";
 }
 
 TEST_F(DoorProcess, TimeUsedIsWrittenBackWhenTheLineDrops) {

@@ -745,6 +745,8 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 
 const char kGuideDoor[] = "/opt/bbs/doors/tandrelle/tandrell";
 const char kGuidePort[] = "2323";
+// The guide starts a listener as the door's own user, who does not exist here.
+const char kGuideAsUser[] = "runuser -u tandrelle-door -- ";
 
 // How one set-up of the guide is started here: the guide's line with the door's path, the port
 // and the user made this test's, the fast clock passed to the door.
@@ -763,14 +765,14 @@ std::string ours(std::string line, const std::string &dir, int port) {
 
 std::vector<std::string> socat_argv(const std::string &dir, int port,
                                     const std::vector<std::string> &) {
-  std::string line = guide_line("socat TCP-LISTEN:");
+  std::string line = guide_line(std::string(kGuideAsUser) + "socat TCP-LISTEN:");
   if (line.empty()) return {};
-  return {"sh", "-c", ours(line, dir, port)};
+  return {"sh", "-c", ours(line.substr(std::strlen(kGuideAsUser)), dir, port)};
 }
 
 std::vector<std::string> inetd_argv(const std::string &dir, int port,
                                     const std::vector<std::string> &) {
-  std::string line = guide_line(std::string(kGuidePort) + " stream tcp nowait ");
+  std::string line = guide_line("127.0.0.1:" + std::string(kGuidePort) + " stream tcp nowait ");
   if (line.empty()) return {};
   // The user field: the guide's own user does not exist here.
   std::istringstream fields(line);
@@ -778,7 +780,6 @@ std::vector<std::string> inetd_argv(const std::string &dir, int port,
   if (f.size() < 7) return {};
   struct passwd *me = getpwuid(getuid());
   f[4] = me != nullptr ? me->pw_name : "root";
-  f[0] = "127.0.0.1:" + std::string(kGuidePort);
   std::string conf;
   for (const std::string &w : f) conf += (conf.empty() ? "" : " ") + w;
   e2e::write_file(dir + "/inetd.conf", ours(conf, dir, port) + "\n");
@@ -788,12 +789,14 @@ std::vector<std::string> inetd_argv(const std::string &dir, int port,
 
 std::vector<std::string> systemd_argv(const std::string &dir, int port,
                                       const std::vector<std::string> &door_env) {
-  std::string line = guide_line("systemd-socket-activate ");
+  std::string line = guide_line(std::string(kGuideAsUser) + "systemd-socket-activate ");
   std::string exec = guide_line("ExecStart=");
-  // The units and the line to try them by run the same command.
-  if (line.empty() || exec.empty() || !line.ends_with(" " + exec.substr(10))) return {};
-  line = replace_all(line, std::string("--listen=") + kGuidePort,
-                     std::string("--listen=127.0.0.1:") + kGuidePort);
+  // The units and the line to try them by run the same command, on the same address.
+  if (line.empty() || exec.empty() || !line.ends_with(" " + exec.substr(10)) ||
+      guide_line("ListenStream=") != "ListenStream=127.0.0.1:" + std::string(kGuidePort) ||
+      line.find(std::string(" --listen=127.0.0.1:") + kGuidePort + " ") == std::string::npos)
+    return {};
+  line = line.substr(std::strlen(kGuideAsUser));
   std::istringstream words(ours(line, dir, port));
   std::vector<std::string> argv{std::istream_iterator<std::string>(words), {}};
   // It passes the door none of its own environment but what it is told to.
@@ -849,6 +852,56 @@ TEST_P(GuideListener, TelnetPlaysSingleKeysWithTheCardsAsCards) {
   }
   ASSERT_TRUE(p.answer(kNewGame, "N")) << dump();
   ASSERT_TRUE(p.wait_text("Connection closed by foreign host.")) << dump();
+}
+
+// A client that answers no terminal query (nc, a teletype) on the guide's line: the door finds
+// no ANSI and asks the caller, instead of sending screens to a terminal that may not show them.
+TEST_P(GuideListener, AClientThatAnswersNothingIsAskedAboutAnsi) {
+  const Listener &l = GetParam();
+  if (!std::filesystem::exists(l.tool) && !e2e::on_path(l.tool))
+    GTEST_SKIP() << l.tool << " is not installed";
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d, "SysopName Sam Sysop\nSystemName Night Board\n");
+  const int port = e2e::free_port();
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  const std::vector<std::string> door_env = {
+      "TZ=UTC0", "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
+  std::vector<std::string> argv = l.argv(d, port, door_env);
+  ASSERT_FALSE(argv.empty()) << "the guide has no such set-up, or it is not as expected";
+  e2e::Children kids;
+  kids.spawn(argv, door_env, d + "/listener.log");
+  ASSERT_TRUE(e2e::wait_listening(port, 5000)) << e2e::slurp(d + "/listener.log");
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  std::string got;
+  auto read_until = [&](const std::string &text) {
+    for (int64_t end = e2e::now_ms() + kStartMs;
+         got.find(text) == std::string::npos && e2e::now_ms() < end;) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("Does your system support ANSI graphics? (Y/N): "))
+      << got << e2e::slurp(d + "/listener.log");
+  // Until then the terminal was sent the ANSI query and nothing else of ANSI: no screen, and no
+  // test character as text.
+  EXPECT_EQ(got.find("\x1B[2J"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\xC2\xA3"), std::string::npos) << got;
+  ASSERT_EQ(write(fd, "y", 1), 1);
+  EXPECT_TRUE(read_until("Can you see the club character")) << got;
+  close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -919,6 +972,149 @@ TEST(Guide, TheMagickaScriptStartsTheDoorOnTheBoardsSocket) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "a lost carrier";
   // Node 7 from the first argument, the caller from the node's door32.sys.
   EXPECT_NE(e2e::slurp(d + "/SOL_0007.LOG").find("Night Owl entering door"), std::string::npos);
+}
+
+// ---- The guide's ssh set-up ------------------------------------------------------------------
+
+// One ssh client with its standard input and output on a socket of the test's.
+struct SshCaller {
+  int fd = -1;
+  pid_t pid = -1;
+  std::string got;
+  bool read_until(const std::string &text, int timeout_ms) {
+    for (int64_t end = e2e::now_ms() + timeout_ms;
+         got.find(text) == std::string::npos && e2e::now_ms() < end;) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got.find(text) != std::string::npos;
+  }
+  size_t count(const std::string &text) const {
+    size_t n = 0;
+    for (size_t at = got.find(text); at != std::string::npos; at = got.find(text, at + 1)) ++n;
+    return n;
+  }
+  void hang_up() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (fd >= 0) close(fd);
+    pid = fd = -1;
+  }
+  ~SshCaller() { hang_up(); }
+};
+
+int visit_dirs(const std::string &dir) {
+  int n = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    if (e.is_directory() && e.path().filename().string().rfind("visit.", 0) == 0) ++n;
+  return n;
+}
+
+// The guide's sshd lines and wrapper, with OpenSSH's own server on a loopback port (its keys and
+// configuration in the test's directory; no system sshd): two connections at once, each a visit
+// on a terminal with a drop-file directory of its own, no telnet command sent, the byte 255 a
+// key, and the directories gone when the callers hang up.
+TEST(Guide, SshRunsOneVisitPerConnectionOnATerminalWithoutTelnet) {
+  const char kSshd[] = "/usr/sbin/sshd";
+  if (!std::filesystem::exists(kSshd) || !e2e::on_path("ssh") || !e2e::on_path("ssh-keygen"))
+    GTEST_SKIP() << "OpenSSH is not installed (scripts/install-deps.sh)";
+  std::vector<std::string> code = guide_code();
+  auto head =
+      std::find(code.begin(), code.end(),
+                "# /opt/bbs/doors/tandrelle/ssh-visit.sh: one visit for one ssh connection.");
+  ASSERT_NE(head, code.end()) << "the guide has no ssh wrapper";
+  ASSERT_NE(head, code.begin());
+  std::string wrapper;
+  for (auto l = head - 1; l != code.end(); ++l) {
+    wrapper += *l + "\n";
+    if (l->compare(0, std::strlen(kGuideDoor), kGuideDoor) == 0) break;
+  }
+  auto match = std::find(code.begin(), code.end(), "Match User tandrelle-ssh");
+  ASSERT_NE(match, code.end()) << "the guide has no sshd lines";
+  struct passwd *me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  std::string match_lines = std::string("Match User ") + me->pw_name + "\n";
+  for (auto l = match + 1; l != code.end() && l->compare(0, 4, "    ") == 0; ++l)
+    match_lines += *l + "\n";
+  ASSERT_NE(match_lines.find("ForceCommand"), std::string::npos) << match_lines;
+
+  e2e::TempDir dir;
+  const std::string &d = dir.path();
+  e2e::install_program(d, "SysopName Sam Sysop\nSystemName Night Board\n");
+  wrapper = replace_all(wrapper, "/opt/bbs/doors/tandrelle", d);
+  match_lines = replace_all(match_lines, "/opt/bbs/doors/tandrelle", d);
+  ASSERT_TRUE(e2e::write_file(d + "/ssh-visit.sh", wrapper));
+  ASSERT_EQ(chmod((d + "/ssh-visit.sh").c_str(), 0755), 0);
+  int status = -1;
+  e2e::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", d + "/host_key"}, &status);
+  ASSERT_EQ(status, 0);
+  e2e::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", d + "/caller_key"}, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(e2e::write_file(d + "/authorized_keys", e2e::slurp(d + "/caller_key.pub")));
+  const int port = e2e::free_port();
+  ASSERT_TRUE(e2e::write_file(
+      d + "/sshd_config",
+      "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + d +
+          "/host_key\nPidFile " + d + "/sshd.pid\nAuthorizedKeysFile " + d +
+          "/authorized_keys\nStrictModes no\nPermitRootLogin yes\nPubkeyAuthentication yes\n"
+          "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+          "LogLevel ERROR\n" +
+          match_lines));
+  ASSERT_TRUE(e2e::write_file(d + "/ssh_config", ""));
+  e2e::Children kids;
+  kids.spawn({kSshd, "-D", "-e", "-f", d + "/sshd_config"}, {}, d + "/sshd.log");
+  ASSERT_TRUE(e2e::wait_listening(port, 5000)) << e2e::slurp(d + "/sshd.log");
+
+  auto call = [&](SshCaller &c) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::fflush(nullptr);
+    c.pid = fork();
+    if (c.pid == 0) {
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      int log = open((d + "/ssh.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      dup2(log, 2);
+      setenv("TERM", "xterm", 1);
+      execlp("ssh", "ssh", "-tt", "-F", (d + "/ssh_config").c_str(), "-i",
+             (d + "/caller_key").c_str(), "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o",
+             "StrictHostKeyChecking=no", "-o", ("UserKnownHostsFile=" + d + "/known_hosts").c_str(),
+             "-o", "LogLevel=ERROR", "-p", std::to_string(port).c_str(),
+             (std::string(me->pw_name) + "@127.0.0.1").c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    c.fd = sv[0];
+  };
+  const std::string kAnsiQuestion = "Does your system support ANSI graphics? (Y/N): ";
+  SshCaller one, two;
+  call(one);
+  call(two);
+  // The callers' terminals answer no query: the door asks, as the guide's -G 0 has it.
+  ASSERT_TRUE(one.read_until(kAnsiQuestion, kStartMs)) << one.got << e2e::slurp(d + "/ssh.log");
+  ASSERT_TRUE(two.read_until(kAnsiQuestion, kStartMs)) << two.got << e2e::slurp(d + "/ssh.log");
+  EXPECT_EQ(visit_dirs(d), 2) << "each connection has a drop-file directory of its own";
+  ASSERT_EQ(write(one.fd, "y", 1), 1);
+  ASSERT_TRUE(one.read_until("Can you see the club character", kStepMs)) << one.got;
+  // The byte 255 is a key that answers neither Y nor N: the question comes again.
+  ASSERT_EQ(write(one.fd, "\xff", 1), 1);
+  for (int64_t end = e2e::now_ms() + kStepMs;
+       one.count("Can you see the club character") < 2 && e2e::now_ms() < end;)
+    one.read_until("\x01never", 100);
+  EXPECT_EQ(one.count("Can you see the club character"), 2u) << one.got;
+  for (const SshCaller *c : {&one, &two})
+    EXPECT_EQ(c->got.find('\xff'), std::string::npos) << "a telnet command went to an ssh caller";
+  one.hang_up();
+  two.hang_up();
+  int64_t end = e2e::now_ms() + kStepMs;
+  while (visit_dirs(d) > 0 && e2e::now_ms() < end) poll(nullptr, 0, 50);
+  EXPECT_EQ(visit_dirs(d), 0) << "a connection's directory was left behind";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "door.h"
 #include "keys.h"
 #include "testing.h"
 
@@ -33,6 +34,10 @@ time_t start_date() {
 }
 
 // ---- ScriptedLine -------------------------------------------------------------------------------
+
+bool ScriptedLine::socket() const {
+  return is_socket >= 0 ? is_socket != 0 : od_control.od_comm_method == COM_SOCKET;
+}
 
 long ScriptedLine::read(uint8_t *buf, size_t cap) {
   if (inbox.empty()) return dead ? -1 : 0;

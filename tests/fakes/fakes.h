@@ -52,11 +52,15 @@ class ScriptedLine : public door::Link {
   long read(uint8_t *buf, size_t cap) override;
   bool write(const uint8_t *data, size_t len) override;
   int fd() const override { return -1; }
+  // What the script stands for: a socket when is_socket says so, else when start-up chose a
+  // socket (-SOCKET, DOOR32.SYS comm type 2); otherwise a pipe or terminal.
+  bool socket() const override;
   bool carrier() override { return !dead; }
   void close() override {}
 
   std::string inbox;
   bool dead = false;
+  int is_socket = -1;  // -1: as start-up chose; 0 or 1: that
 
  protected:
   // The bytes of one write of the door's (one flush, as a rule).

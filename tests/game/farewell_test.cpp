@@ -8,6 +8,7 @@
 
 #include "solitare.h"
 #include "visit.h"
+#include "wrapterm.h"
 
 // The game's main under another name (the game_entry library).
 int SolitProgramMain(int argc, char **argv);
@@ -43,26 +44,90 @@ TEST(FarewellOnTheLine, TheCallerSeesItOnRowTwoBeforeTheFinalClear) {
   // Glyph answer, quit the deal and confirm, any key, no new deal.
   visit::ProgramRun run = Remote({}, {{"Y"}, {"Q"}, {"Y"}, {"x"}, {"N"}}, true);
   EXPECT_EQ(run.exit_code, 0);
-  size_t at = run.sent.rfind(kFarewell);
-  ASSERT_NE(at, std::string::npos) << "the farewell never left";
-  EXPECT_EQ(RowBefore(run.sent, at), 2);
   size_t clear = run.sent.rfind("\x1B[2J");
   ASSERT_NE(clear, std::string::npos);
-  EXPECT_GT(clear, at) << "the final clear must come after the farewell";
+  size_t at = run.sent.rfind(kFarewell, clear);
+  ASSERT_NE(at, std::string::npos) << "the farewell never left before the final clear";
+  EXPECT_EQ(RowBefore(run.sent, at), 2);
   EXPECT_EQ(run.vterm_error, "");
 }
 
-TEST(FarewellOnTheLine, TheFinalClearLeavesTheCallerInDefaultColours) {
-  visit::ProgramRun run = Remote({}, {{"Y"}, {"Q"}, {"Y"}, {"x"}, {"N"}}, true);
-  EXPECT_EQ(run.exit_code, 0);
-  size_t clear = run.sent.rfind("\x1B[2J");
-  ASSERT_NE(clear, std::string::npos);
-  std::string tail = run.sent.substr(clear);
-  // A reset comes after the clear, and no colour after the reset.
-  size_t reset = tail.find("\x1B[0m");
-  ASSERT_NE(reset, std::string::npos) << tail;
-  EXPECT_EQ(tail.find('m', reset + 4), std::string::npos) << tail;
-  EXPECT_EQ(run.vterm_error, "");
+// The caller's terminal after the line closed, from every byte the door sent it.
+struct Handed {
+  visit::WrapTerm term{24, false};
+  explicit Handed(const std::string &sent) { term.feed(sent); }
+  std::string row(int r) const {
+    std::string t;
+    for (int c = 1; c <= 80; ++c) t += static_cast<char>(term.at(r, c).ch);
+    return t;
+  }
+  // The first cell not in the terminal's own colours, as "row,col", or "".
+  std::string coloured() const {
+    for (int r = 1; r <= 24; ++r)
+      for (int c = 1; c <= 80; ++c)
+        if (term.at(r, c).attr != -1) return std::to_string(r) + "," + std::to_string(c);
+    return "";
+  }
+};
+
+TEST(FarewellOnTheLine, EveryEndLeavesTheLastWordsInTheTerminalsOwnColours) {
+  visit::Input hang_up;
+  hang_up.bytes =
+      "\x1b"
+      "h";  // Alt+H at the console
+  hang_up.console = true;
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::vector<visit::Input> script;
+    int exit_code;
+    const char *reason;  // the door's message for an end of its own, on row 22; "" none
+  } cases[] = {
+      {"the caller quits", {}, {{"Y"}, {"Q"}, {"Y"}, {"x"}, {"N"}}, 0, ""},
+      {"inactivity",
+       {},
+       {{"Y"}},
+       4,
+       "Maximum user inactivity time has elapsed, please call again."},
+      {"time used up",
+       {"-TIMELEFT", "1"},
+       {{"Y"}},
+       3,
+       "Sorry, you have used up of your time for this session."},
+      {"the sysop hangs up", {}, {{"Y"}, hang_up}, 2, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    visit::ProgramOptions o;
+    o.entry = SolitProgramMain;
+    o.args = {"-B", "38400", "-P", "1", "-USERNAME", "Night Owl"};
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.files["TANDRELL.CFG"] = "SysopName Sysop\nSystemName Test Board\n";
+    o.script = c.script;
+    o.when_exhausted = visit::WhenExhausted::kLetTimePass;
+    o.console_is_tty = true;
+    visit::ProgramRun run = visit::run_program(o);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.vterm_error, "");
+    Handed h(run.sent);
+    EXPECT_EQ(h.term.error(), "");
+    EXPECT_EQ(h.coloured(), "") << "a cell left in the door's colours";
+    EXPECT_NE(h.row(2).find(kFarewell), std::string::npos) << h.row(2);
+    if (*c.reason != '\0') {
+      EXPECT_NE(h.row(22).find(c.reason), std::string::npos) << h.row(22);
+    }
+    // Nothing else stands on the handed-back screen.
+    for (int r = 1; r <= 24; ++r) {
+      if (r == 2 || (r == 22 && *c.reason != '\0')) continue;
+      EXPECT_EQ(h.row(r), std::string(80, ' ')) << "row " << r;
+    }
+    // The reset comes before the final clear, and no colour after it.
+    size_t clear = run.sent.rfind("\x1B[2J");
+    ASSERT_NE(clear, std::string::npos);
+    EXPECT_EQ(run.sent.rfind("\x1B[0m", clear), clear - 4);
+    std::string tail = run.sent.substr(clear);
+    EXPECT_FALSE(std::regex_search(tail, std::regex("\x1B\\[[0-9;]*m"))) << tail;
+  }
 }
 
 TEST(FarewellOnTheLine, ACallerWhoRefusedAnsiGetsItAsPlainText) {

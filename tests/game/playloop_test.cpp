@@ -269,6 +269,25 @@ TEST(PlayLoop, EchoesOfTheCommandsReachTheCaller) {
   EXPECT_EQ(MarkedColumn(w[2]), 1);
 }
 
+// A second run in the same process, started as SolitInit starts one, plays as the first did:
+// the prompt's idle rhythm and the status line's start are the run's, not left over.
+TEST(PlayLoop, EveryRunStartsAsAFreshProcess) {
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    SolitRunStart();
+    Play p(Winnable().seed);
+    p.keys("NRTx?xxxxQYN");
+    ASSERT_TRUE(p.run());
+    size_t at = p.s.sent().find("Next Card");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_NE(p.s.sent().find("Refresh screen.", at), std::string::npos);
+    const auto &w = p.waits();
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_TRUE(AtFirstPrompt(w[2]));
+    EXPECT_EQ(MarkedColumn(w[2]), 1);
+  }
+}
+
 // Something written over the table without the game knowing (here a time-warning hook that
 // leaves no flag) stays until the caller asks for the refresh.
 void Scribble(char *) {

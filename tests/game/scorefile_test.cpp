@@ -6,9 +6,12 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -273,12 +276,12 @@ TEST(ScoreUpdate, LinkedTableStaysLinked) {
 TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
   struct Case {
     const char *what;
-    const char *name;  // in the program directory
-    bool fifo;         // a FIFO there; else a link to `target` in another directory
-    const char *target;
-    int result;  // of the update
+    const char *name;    // in the program directory
+    bool fifo;           // a FIFO there; else a link to `target` in another directory
+    const char *target;  // DEVICE: a null device node the test makes there
+    int result;          // of the update
   } cases[] = {
-      {"table linked to a device", "SOLITARE.DAT", false, "/dev/null", SCORE_UPDATE_NOT_READ},
+      {"table linked to a device", "SOLITARE.DAT", false, "DEVICE", SCORE_UPDATE_NOT_READ},
       {"table linked to nothing", "SOLITARE.DAT", false, "NOWHERE.DAT", SCORE_UPDATE_NOT_READ},
       {"table linked to a FIFO", "SOLITARE.DAT", false, "FIFO", SCORE_UPDATE_NOT_READ},
       {"table a FIFO", "SOLITARE.DAT", true, nullptr, SCORE_UPDATE_NOT_READ},
@@ -291,18 +294,27 @@ TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
     SCOPED_TRACE(c.what);
     ScoreDir elsewhere;
     ScoreDir d;  // the second sets gszScoreFile
+    if (c.target != nullptr && std::string(c.target) == "DEVICE" &&
+        mknod(elsewhere.path("DEVICE").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+      std::printf("[ SKIPPED  ] %s: no device node can be made here (%s)\n", c.what,
+                  std::strerror(errno));
+      continue;
+    }
     ASSERT_EQ(mkfifo(elsewhere.path("FIFO").c_str(), 0600), 0);
     scores::WriteAll(elsewhere.path("VICTIM"), "keep");
     if (std::string(c.name) != "SOLITARE.DAT") scores::WriteAll(d.path(), scores::Bytes(Pattern()));
     if (c.fifo) {
       ASSERT_EQ(mkfifo(d.path(c.name).c_str(), 0600), 0);
     } else {
-      std::string target = c.target[0] == '/' ? c.target : elsewhere.path(c.target);
-      ASSERT_EQ(symlink(target.c_str(), d.path(c.name).c_str()), 0);
+      ASSERT_EQ(symlink(elsewhere.path(c.target).c_str(), d.path(c.name).c_str()), 0);
     }
     std::vector<tScore> t = Table({});
     tScore mine = Rec("Night Owl", 1000);
-    EXPECT_EQ(SolitUpdateScoreFile(t.data(), &mine, nullptr), c.result);
+    // A refusal is logged: the door is open for it, on the session's log.
+    visit::Session s;
+    int result = -99;
+    ASSERT_TRUE(s.run([&] { result = SolitUpdateScoreFile(t.data(), &mine, nullptr); }));
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(scores::ReadAll(elsewhere.path("VICTIM")), "keep");
     EXPECT_FALSE(elsewhere.exists("NOWHERE.DAT"));
     EXPECT_FALSE(elsewhere.exists("MADE.LCK"));

@@ -30,8 +30,11 @@ mirror() {
   echo http://deb.debian.org/debian
 }
 
+# Several roots may be made at once (the release check makes three): one download, under a lock.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
 if ! [ -s "$tarball" ]; then
-  mkdir -p "$cache"
   fresh=$(mktemp -d "$cache/root.XXXXXX")
   debootstrap --variant=minbase bookworm "$fresh" "$(mirror | head -1)" >"$fresh.log" 2>&1 || {
     tail -20 "$fresh.log" >&2
@@ -42,6 +45,7 @@ if ! [ -s "$tarball" ]; then
   tar -C "$fresh" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball"
   rm -rf "$fresh" "$fresh.log"
 fi
+flock -u 9
 rm -rf "$root"
 mkdir -p "$root"
 tar -C "$root" -xf "$tarball"

@@ -3,7 +3,7 @@
 
     visit.py [--timeout SECONDS] [--transcript FILE] -- COMMAND...
 
-The caller answers the glyph question, waits out the title, draws a card from the play pile, reads
+The caller answers the ANSI question if it comes, then the glyph question, waits out the title, draws a card from the play pile, reads
 the four help pages, quits the game and declines a new one. Every key is sent only once the
 door has shown the prompt it answers, so a slow machine (or an emulated one) changes nothing
 but the time taken. Exit status 0 when the visit went as a caller expects and the door ended
@@ -22,6 +22,9 @@ import time
 # brings. After some answers the door pauses half a second and takes a key typed then as the end
 # of the pause; the screen changes only once the pause is over, so the next key waits for that.
 PAUSE = b"Hit any key to continue."
+# A caller whose terminal answers no query (this one) is asked first where the door was told to
+# find ANSI out (-G 0, as the guide's listeners are): it answers yes, once.
+ANSI_QUESTION = b"Does your system support ANSI graphics? (Y/N): "
 SCRIPT = [
     (b"Can you see the club character", b"y", False),
     # The title stays for 50 seconds whatever the caller types; keys would wait for the table.
@@ -63,6 +66,7 @@ def main():
     seen = b""
     searched_from = 0
     failure = None
+    asked_ansi = False
     for shown, key, pauses in SCRIPT:
         deadline = time.monotonic() + args.timeout
 
@@ -83,6 +87,10 @@ def main():
                 failure = "the door ended before %r" % shown.decode()
                 break
             seen += chunk
+            if not asked_ansi and ANSI_QUESTION in seen:
+                asked_ansi = True
+                door.stdin.write(b"y")
+                door.stdin.flush()
         if failure:
             break
         # Later prompts are looked for after this one only: the same prompt comes back.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "endwatch.h"
+#include "isolate.h"
 #include "visit.h"
 
 int main(int argc, char **argv) {
@@ -11,5 +13,7 @@ int main(int argc, char **argv) {
     visit::run_program_child(argv[2]);
 #endif
   testing::InitGoogleTest(&argc, argv);
+  visit::watch_ends();
+  visit::isolate_process();
   return RUN_ALL_TESTS();
 }

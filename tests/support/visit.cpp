@@ -22,6 +22,7 @@
 #include "cp437.h"
 #include "door.h"
 #include "encoder.h"
+#include "endwatch.h"
 #include "keys.h"
 #include "tempdir.h"
 #include "testing.h"
@@ -103,11 +104,14 @@ class Terminal {
         int ch = cell.chars[0] == 0 ? ' ' : door::cp437_from_unicode(cell.chars[0]);
         bool colours_known = VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx < 8 &&
                              !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-        bool fg_known = VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx < 8 &&
-                        !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+        // A bright foreground is bold, either alone (BBS terminals) or with a bright colour
+        // (90-97, for terminals that draw bold without brightening); a bright colour without
+        // bold is no colour the model has.
+        bool fg_known = VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) &&
+                        (cell.fg.indexed.idx < 8 || (cell.fg.indexed.idx < 16 && cell.attrs.bold));
         int attr = -1;
         if (colours_known && fg_known) {
-          attr = kIbmFromAnsi[cell.fg.indexed.idx] | (kIbmFromAnsi[cell.bg.indexed.idx] << 4) |
+          attr = kIbmFromAnsi[cell.fg.indexed.idx & 7] | (kIbmFromAnsi[cell.bg.indexed.idx] << 4) |
                  (cell.attrs.bold ? 0x08 : 0) | (cell.attrs.blink ? 0x80 : 0);
         }
         bool same;
@@ -220,6 +224,7 @@ class ScriptLink : public fakes::ScriptedLine {
   Terminal term;
   WrapTerm wrap;  // the same bytes on a terminal that wraps at once
   std::string sent;
+  std::string answerback;  // the terminal's reply to every ENQ; "" none
 
  protected:
   void on_write(const std::string &raw) override {
@@ -250,6 +255,9 @@ class ScriptLink : public fakes::ScriptedLine {
     wrap.feed(bytes, door::testing::caller_is_screen());
     std::string replies = term.take_replies();
     if (answers_) inbox += replies;
+    if (!answerback.empty())
+      for (unsigned char b : bytes)
+        if (b == 5) inbox += answerback;
   }
 
  private:
@@ -365,7 +373,10 @@ struct Session::Impl {
       : options(o),
         clock(o.start_wall, o.when_exhausted, true),
         caller(24, o.utf8, o.terminal_answers, setup_for(o.caller_terminal, o.utf8)),
-        console(25, true, true) {}
+        console(25, true, true) {
+    caller.answerback = o.answerback;
+    caller.is_socket = o.socket ? 1 : 0;
+  }
   SessionOptions options;
   std::string dir;
   VirtualClock clock;
@@ -510,6 +521,8 @@ void write_child_report() {
 // program's main under the virtual clock, the report written when it exits.
 [[noreturn]] void run_visit(const ProgramOptions &o, const std::string &dir,
                             const std::string &report) {
+  // The child's end is the visit's end, which the test reads from the report.
+  expect_exit();
   door::testing::reset();
   bool local = false;
   for (const std::string &a : o.args) {
@@ -519,6 +532,8 @@ void write_child_report() {
   }
   auto *clock = new VirtualClock(o.start_wall, o.when_exhausted, false);
   auto *caller = new ScriptLink(24, false, o.terminal_answers, setup_for(o.caller_terminal, false));
+  caller->is_socket = o.caller_socket;
+  caller->answerback = o.answerback;
   auto *console = o.console_is_tty ? new ScriptLink(25, true, true) : nullptr;
   clock->script = o.script;
   clock->attach(caller, console);
@@ -527,6 +542,7 @@ void write_child_report() {
   door::testing::install_clock(clock);
   door::testing::install_caller(caller);
   door::testing::install_console(console, true);
+  od_control.od_errorlevel[OD_ERRORLEVEL_CRITICAL] = static_cast<char>(o.failed_start_code);
 
   g_report = ChildReport{report, clock, caller, console};
   std::atexit(write_child_report);
@@ -584,8 +600,11 @@ void write_options(const std::string &path, const ProgramOptions &o, const std::
   put_int(out, static_cast<int64_t>(o.when_exhausted));
   put_int(out, static_cast<int64_t>(o.start_wall));
   put_int(out, o.max_virtual_ms);
-  put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0));
+  put_int(out, (o.console_is_tty ? 1 : 0) | (o.terminal_answers ? 2 : 0) |
+                   (o.caller_socket == 1 ? 4 : 0) | (o.caller_socket == 0 ? 8 : 0));
   put_int(out, static_cast<int64_t>(o.caller_terminal));
+  put_string(out, o.answerback);
+  put_int(out, o.failed_start_code);
 }
 
 bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
@@ -622,8 +641,12 @@ bool read_options(const std::string &path, ProgramOptions &o, std::string &dir,
   if (!get_int(in, o.max_virtual_ms) || !get_int(in, v)) return false;
   o.console_is_tty = (v & 1) != 0;
   o.terminal_answers = (v & 2) != 0;
+  o.caller_socket = (v & 4) != 0 ? 1 : (v & 8) != 0 ? 0 : -1;
   if (!get_int(in, v)) return false;
   o.caller_terminal = static_cast<CallerTerminal>(v);
+  if (!get_string(in, o.answerback)) return false;
+  if (!get_int(in, v)) return false;
+  o.failed_start_code = static_cast<int>(v);
   return true;
 }
 
@@ -648,8 +671,11 @@ int spawn_child(const std::string &options_path, const std::string &out_path) {
   alarm(kChildLimitSeconds);
   if (chdir(dir.c_str()) != 0) _exit(125);
   for (const auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-  int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  // Standard input at its end: never the terminal the tests were started from.
+  int in[2];
+  if (pipe(in) != 0) _exit(125);
+  close(in[1]);
+  dup2(in[0], STDIN_FILENO);
   int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (out >= 0) dup2(out, STDOUT_FILENO);
   run_visit(o, dir, report);

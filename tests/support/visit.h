@@ -81,6 +81,8 @@ struct SessionOptions {
   bool terminal_answers = true;  // the terminal answers queries (cursor-position reports)
   bool utf8 = false;             // the caller takes UTF-8 instead of CP437
   CallerTerminal caller_terminal = CallerTerminal::kDeclared;
+  std::string answerback;  // the terminal replies to every ENQ (byte 5) with this; "" none
+  bool socket = false;     // the caller's line is a socket (telnet is filtered), not a pipe
 };
 
 class Session {
@@ -120,6 +122,9 @@ class Session {
   Impl *impl_;
 };
 
+// The exit code the fixtures give a failed start.
+inline constexpr int kFailedStartCode = 86;
+
 struct ProgramOptions {
   int (*entry)(int argc,
                char **argv) = nullptr;       // the program's main; game tests pass SolitProgramMain
@@ -133,6 +138,13 @@ struct ProgramOptions {
   bool console_is_tty = false;   // the child has a scripted console (local visits need one)
   bool terminal_answers = true;  // the caller's terminal answers queries (cursor-position reports)
   CallerTerminal caller_terminal = CallerTerminal::kDeclared;  // kDeclared: a CP437 terminal
+  // What the scripted line is: -1 a socket where start-up chose one (-SOCKET, DOOR32.SYS), a pipe
+  // or terminal otherwise; 1 a socket always (-STDIO on a listener's connection); 0 never.
+  int caller_socket = -1;
+  std::string answerback;  // the terminal replies to every ENQ (byte 5) with this; "" none
+  // The exit code of a failed start (od_errorlevel[1]) unless the program sets its own: not the
+  // door's default 0, so that a start failing where a test did not expect it cannot pass.
+  int failed_start_code = kFailedStartCode;
 };
 
 struct ProgramRun {

@@ -129,12 +129,18 @@ void WrapTerm::sequence(char final) {
           pen_.blink = true;
         } else if (v >= 30 && v <= 37) {
           pen_.fg = kIbmFromAnsi[v - 30];
+          pen_.bright = false;
         } else if (v >= 40 && v <= 47) {
           pen_.bg = kIbmFromAnsi[v - 40];
+        } else if (v >= 90 && v <= 97 && utf8_) {
+          // Only a terminal that takes UTF-8 is sent the bright colours, always beside bold.
+          pen_.fg = kIbmFromAnsi[v - 90];
+          pen_.bright = true;
         } else {
           return fault("outside the vocabulary: " + seq);
         }
       }
+      if (pen_.bright && !pen_.bold) fault("a bright colour without bold: " + seq);
       return;
   }
   fault("outside the vocabulary: " + seq);

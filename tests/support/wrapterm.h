@@ -44,6 +44,7 @@ class WrapTerm {
   struct Pen {
     int fg = -1, bg = -1;  // 0-7 in IBM order, -1 the terminal's default
     bool bold = false, blink = false;
+    bool bright = false;  // the foreground was given as a bright colour (90-97)
   };
   struct Glyph {
     uint8_t ch = ' ';

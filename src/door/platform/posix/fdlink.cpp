@@ -17,6 +17,7 @@ namespace door {
 
 namespace {
 
+// Process-wide: a test of the lines turns the private reopen off for every line it opens.
 bool g_reopen_allowed = true;
 
 // A second open file description of what fd names, non-blocking and ours alone; -1 when the

@@ -24,6 +24,7 @@ class FdLink : public Link {
   long send_some(const uint8_t *data, size_t len) override;
   int out_fd() const override { return own_out_ >= 0 ? own_out_ : out_; }
   int fd() const override { return in_; }
+  bool socket() const override { return way_ == Way::kSocket; }
   bool carrier() override;
   void close() override;
 

@@ -24,6 +24,7 @@ class SocketLink : public Link {
   SocketLink(int fd, int status_flags, int fd_flags, int stall_ms)
       : fd_(fd), status_flags_(status_flags), fd_flags_(fd_flags), stall_ms_(stall_ms) {}
   ~SocketLink() override { close(); }
+  bool socket() const override { return true; }
 
   long read(uint8_t *buf, size_t cap) override {
     if (dead_) return -1;

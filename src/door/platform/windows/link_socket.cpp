@@ -21,6 +21,7 @@ class SocketLink : public Link {
   SocketLink(HANDLE h, DWORD inherit, int stall_ms)
       : h_(h), inherit_(inherit), stall_ms_(stall_ms), reader_(h) {}
   ~SocketLink() override { close(); }
+  bool socket() const override { return true; }
 
   long read(uint8_t *buf, size_t cap) override {
     if (dead_) return -1;

@@ -7,7 +7,8 @@ namespace door {
 
 namespace {
 
-int64_t g_deadline = -1;  // set at the first wait that asks after the request
+// Process-wide, as the request it follows is: set at the first wait that asks after it.
+int64_t g_deadline = -1;
 
 }  // namespace
 
