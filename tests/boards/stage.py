@@ -29,6 +29,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -208,7 +209,8 @@ class StraightDoor:
 # The visit's keys, each with what must be on the screen once it has been answered. The door's
 # own screens at these moments are the ones compared.
 VISIT = [
-    ('Y', 'Choice? (<>01234567NTHRQ):'),  # the glyph question; then the title and the table
+    ('Y', 'Quillbrook Proudly Present'),  # the glyph question answered: the title
+    (None, 'Choice? (<>01234567NTHRQ):'),  # after its pause, which no key ends: the table
     ('N', 'Choice?'),  # a heap turn
     ('N', 'Choice?'),
     ('>', 'Choice?'),  # the column cursor
@@ -252,7 +254,8 @@ def play(caller, dumps, tag, glyph_seen, reference=None):
     if club != glyph_seen:
         raise Failure('%s: the glyph question reads %r' % (tag, text_of(first, row)))
     for i, (key, after) in enumerate(VISIT, 1):
-        caller.send(key)
+        if key:
+            caller.send(key)
         caller.expect(after, 60)
         screens.append(settled(caller, '%s-%02d.json' % (name, i), want(i)))
     if reference:
@@ -264,7 +267,7 @@ def compare_visits(board, door, tag):
     for i, (b, d) in enumerate(zip(board, door)):
         diff = differences(b, d)
         if diff:
-            what = 'the glyph question' if i == 0 else 'after %r' % VISIT[i - 1][0]
+            what = 'the glyph question' if i == 0 else 'at %r' % VISIT[i - 1][1]
             raise Failure('%s: %s differs from the door\'s own screen in %d cells; first: %s' % (
                 tag, what, len(diff), '; '.join(diff[:4])))
 
@@ -274,7 +277,7 @@ SUITS = '\u2665\u2666\u2663\u2660'
 
 def check_table(screens, tag, suits):
     """The table after the first answer: suits shown (or letters), every card in its place."""
-    table = screens[1]
+    table = screens[-1] if len(screens) == 2 else screens[2]
     seen = ''.join(text_of(table, r) for r in range(1, 25))
     has_suits = any(s in seen for s in SUITS)
     if has_suits != suits:
@@ -553,20 +556,37 @@ def run_enigma(opts, built, scratch, log):
 
     dumps = os.path.join(scratch, 'screens')
     os.makedirs(dumps, exist_ok=True)
-    ref_dir = os.path.join(scratch, 'door-alone')
-    alone = install_door(opts.door, ref_dir, config)
-    # The door's own screens: for the real name at a BBS terminal, for the handle at a UTF-8 one.
-    reference = {'cp437': reference_visit(alone, opts.caller, dumps, log, 'cp437', ['-CP437'],
-                                          REAL_NAME),
-                 'utf8': reference_visit(alone, opts.caller, dumps, log, 'utf8', ['-UTF8'],
-                                         HANDLE)}
+    # The door's own screens, while the board is set up (each visit waits out the title): for
+    # the real name at a BBS terminal, for the handle at a UTF-8 one.
+    reference, errors = {}, []
+
+    def alone(charset, name):
+        try:
+            where = os.path.join(scratch, 'door-alone-' + charset)
+            with open(os.path.join(scratch, 'door-alone-%s.log' % charset), 'w') as own_log:
+                reference[charset] = reference_visit(
+                    install_door(opts.door, where, config), opts.caller, dumps, own_log, charset,
+                    ['-UTF8' if charset == 'utf8' else '-CP437'], name)
+        except (Failure, OSError, subprocess.SubprocessError) as e:
+            errors.append('the door alone, %s: %s' % (charset, e))
+    threads = [threading.Thread(target=alone, args=a) for a in (('cp437', REAL_NAME),
+                                                                  ('utf8', HANDLE))]
+    for t in threads:
+        t.start()
     door_dir = os.path.join(scratch, 'door')
     launcher = install_door(opts.door, door_dir, config)
     board = Enigma(built, scratch, launcher, log)
-    board.set_up(entries[0], submits[0])
-    board.start()
+    def door_alone():
+        for t in threads:
+            t.join()
+        if errors:
+            raise Failure('; '.join(errors))
+        return reference
+
     cp437, utf8 = by_charset['cp437'][0], by_charset['utf8'][0]
     try:
+        board.set_up(entries[0], submits[0])
+        board.start()
         say('ENiGMA on 127.0.0.1:%d; %s for BBS terminals, %s for UTF-8 ones' % (
             board.port, cp437, utf8))
         # A CP437 caller (a BBS terminal) applies, plays and quits back to the board.
@@ -574,9 +594,9 @@ def run_enigma(opts, built, scratch, log):
         c.connect(board.port, 'ansi-bbs', 'cp437')
         board.apply(c)
         board.to_door(c, cp437)
-        screens = play(c, dumps, 'ENiGMA, CP437 caller', True, reference['cp437'])
+        screens = play(c, dumps, 'ENiGMA, CP437 caller', True, door_alone()['cp437'])
         check_table(screens, 'ENiGMA, CP437 caller', True)
-        if not shows(screens[8], 'Good Luck, Mary.'):
+        if not shows(screens[9], 'Good Luck, Mary.'):
             raise Failure('ENiGMA: help does not greet the caller by the real name')
         c.send('N')
         c.expect('Doors Menu', 30)
@@ -630,7 +650,7 @@ def run_enigma(opts, built, scratch, log):
         board.to_door(c, utf8)
         screens = play(c, dumps, 'ENiGMA, UTF-8 caller', True, reference['utf8'])
         check_table(screens, 'ENiGMA, UTF-8 caller', True)
-        if not shows(screens[8], 'Good Luck, %s.' % HANDLE):
+        if not shows(screens[9], 'Good Luck, %s.' % HANDLE):
             raise Failure('ENiGMA: with CallerHandle, help does not greet the caller by the handle')
         c.send('N')
         c.expect('Doors Menu', 30)
@@ -647,6 +667,8 @@ def run_enigma(opts, built, scratch, log):
         c.close()
     finally:
         board.stop()
+        for t in threads:
+            t.join()
 
 
 # ---- The stage ---------------------------------------------------------------------------------
