@@ -249,6 +249,8 @@ def play(caller, dumps, tag, glyph_seen, reference=None):
     caller.expect(GLYPH_QUESTION, 60)
     first = settled(caller, name + '-00.json', want(0))
     screens = [first]
+    if reference:
+        compare_visits(screens, reference, tag)
     row = [r for r in range(1, 25) if GLYPH_QUESTION in text_of(first, r)][0]
     club = '<\u2663>' in text_of(first, row)
     if club != glyph_seen:
@@ -258,8 +260,8 @@ def play(caller, dumps, tag, glyph_seen, reference=None):
             caller.send(key)
         caller.expect(after, 60)
         screens.append(settled(caller, '%s-%02d.json' % (name, i), want(i)))
-    if reference:
-        compare_visits(screens, reference, tag)
+        if reference:
+            compare_visits(screens, reference, tag)  # at the first screen that differs
     return screens
 
 
