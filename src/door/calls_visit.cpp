@@ -110,6 +110,10 @@ extern "C" void od_autodetect(int nFlags) {
   if (charset) od_control.user_utf8 = found.utf8 ? 1 : 0;
 }
 
+extern "C" void od_set_logfile_name(const char *pszName) {
+  door::set_log_name(pszName != nullptr ? pszName : "");
+}
+
 extern "C" BOOL od_log_write(char *pszMessage) {
   od_init();
   return door::log_entry(pszMessage) ? TRUE : FALSE;

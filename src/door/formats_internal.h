@@ -77,6 +77,11 @@ std::string log_header(const std::tm &t);
 std::string log_entry_line(const std::tm &t, const char *text);
 // Writes one entry as od_log_write does, without starting the door.
 bool log_entry(const char *text);
+// Names the log whatever the name's length (od_set_logfile_name).
+void set_log_name(const std::string &name);
+// The log's name to use: the whole one set, unless the program has put another in
+// od_control.od_logfile_name since.
+std::string log_name();
 // The clock the log reads (std::time unless a test replaces it; null restores it).
 void set_log_clock(time_t (*now)(time_t *));
 

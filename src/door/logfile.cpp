@@ -1,5 +1,6 @@
 // The per-node log file. Opened at the first entry, never before, so a run that logs nothing
 // leaves no trace; every entry is written at once, whole, so that a crash loses none.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -53,10 +54,26 @@ std::tm local_now() {
 bool write_line(const std::string &line) {
   int err = os::append_whole(visit().log.file, line);
   if (err == 0) return true;
-  os::tell_standard_error("tandrell: a log entry was lost: " +
-                              field_text(od_control.od_logfile_name) + ": " + std::strerror(err),
-                          od_control.od_comm_method == COM_STDIO);
+  os::tell_standard_error(
+      "tandrell: a log entry was lost: " + log_name() + ": " + std::strerror(err),
+      od_control.od_comm_method == COM_STDIO);
   return false;
+}
+
+// Why a log cannot be used, in the sysop's words.
+std::string refusal(int err) {
+  switch (err) {
+    case EPERM:
+      return "it belongs to another user";
+    case EMLINK:
+      return "it has more than one name (a hard link)";
+    case ELOOP:
+      return "it is a symbolic link";
+    case EINVAL:
+      return "it is not a regular file";
+    default:
+      return std::strerror(err);
+  }
 }
 
 const char *message(int index) {
@@ -65,11 +82,22 @@ const char *message(int index) {
 }
 
 bool open_log() {
-  std::string name = field_text(od_control.od_logfile_name);
+  std::string name = log_name();
   if (name.empty()) return false;
-  // Not blocking on a pipe or a device that stands under the log's name.
+  // Not blocking on a pipe or a device that stands under the log's name, and never writing
+  // into a file someone else put there.
+  errno = 0;
   visit().log.file = os::open_append_regular(name);
-  if (visit().log.file == nullptr) return false;
+  if (visit().log.file == nullptr) {
+    // The entries are lost; the sysop hears of it once a visit, not the caller.
+    int err = errno != 0 ? errno : EIO;
+    if (!visit().log.told) {
+      visit().log.told = true;
+      os::tell_standard_error("tandrell: no log is written to " + name + ": " + refusal(err),
+                              od_control.od_comm_method == COM_STDIO);
+    }
+    return false;
+  }
   std::tm t = local_now();
   std::string user = field_text(od_control.user_name);
   std::string entering = expand(message(11), user.c_str(), 0);
@@ -78,6 +106,21 @@ bool open_log() {
 }
 
 }  // namespace
+
+void set_log_name(const std::string &name) {
+  visit().log.whole_name = name;
+  copy_field(od_control.od_logfile_name, sizeof od_control.od_logfile_name, name.c_str());
+}
+
+std::string log_name() {
+  std::string field = field_text(od_control.od_logfile_name);
+  // A cut copy must never stand for the name: it may name another file.
+  const std::string &whole = visit().log.whole_name;
+  if (whole.size() > field.size() && whole.compare(0, field.size(), field) == 0 &&
+      field.size() == sizeof od_control.od_logfile_name - 1)
+    return whole;
+  return field;
+}
 
 std::string log_header(const std::tm &t) {
   char buf[128];
@@ -103,7 +146,6 @@ bool log_entry(const char *text) {
   if (text == nullptr) return false;
   if (visit().log.file == nullptr && !open_log()) return false;
   return write_line(log_entry_line(local_now(), text));
-  return true;
 }
 
 void set_log_clock(time_t (*now)(time_t *)) { visit().log.now = now != nullptr ? now : std::time; }

@@ -105,6 +105,8 @@ struct LogState {
   // The default texts as this visit's own writable copies: od_logfile_messages holds non-const
   // pointers, and an empty entry points here.
   char messages[OD_LOG_MESSAGES][64] = {};
+  std::string whole_name;  // od_set_logfile_name's name; od_logfile_name keeps what fits
+  bool told = false;       // the sysop has been told that the log cannot be used
 };
 
 // The sysop's desk as the kernel sees it: start-up installs it, so that the kernel hands console

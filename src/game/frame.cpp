@@ -67,11 +67,14 @@ int SolitInit(void) {
     }
   }
 
-  // A name that does not fit would put the log somewhere else: no log at all then.
+  // A name longer than od_logfile_name holds is kept whole by the door: a cut name would put
+  // the log somewhere else.
   int nLen =
       snprintf(szLogName, sizeof szLogName, "%sSOL_%04d.LOG", gszFilePath, (int)od_control.od_node);
   if (nLen > 0 && (size_t)nLen < sizeof od_control.od_logfile_name) {
     strcpy(od_control.od_logfile_name, szLogName);
+  } else if (nLen > 0 && (size_t)nLen < sizeof szLogName) {
+    od_set_logfile_name(szLogName);
   } else {
     od_control.od_logfile_disable = 1;
   }

@@ -76,20 +76,43 @@ bool SiblingName(const char *pszFileName, const char *pszExt, char *pszOut, size
   return true;
 }
 
+// The base name of a path, for the log.
+const char *BaseName(const char *pszPath) {
+  const char *pszSlash = strrchr(pszPath, '/');
+  return pszSlash == NULL ? pszPath : pszSlash + 1;
+}
+
+// Tells the sysop, in the log, why the table was left alone: each of these would otherwise
+// keep every deal from being saved without a word.
+void LogProblem(const char *pszFormat, const char *pszName, const char *pszReason) {
+  char szEntry[kPathSize + 200];
+  snprintf(szEntry, sizeof szEntry, pszFormat, pszName, pszReason);
+  od_log_write(szEntry);
+}
+
 // The table file as it really is: a SOLITARE.DAT that is a symbolic link to a table shared
-// elsewhere stays a link, and its lock and new table go beside the table itself. That is what a
-// sysop means by a link: one to a regular file of the door's own user. Any other link (to a
-// device, to someone else's file, to nothing) is refused with a log entry, and the table is then
-// neither read nor written: false.
+// elsewhere stays a link, and its lock goes beside the table itself. That is what a sysop means
+// by a link: one that root or the door's own user made, leading (through such links only) to a
+// regular file of the door's user or of a group the door shares its files with. A link anyone
+// else made could lead anywhere, and one to a device, a FIFO, someone else's file or nothing
+// is no table: refused with a log entry, and the table is then neither read nor written.
 bool ResolveTableFile(char *pszOut) {
-  door::os::LinkTarget tLink = door::os::link_target(gszScoreFile);
-  if (tLink.is_link && (tLink.kind != door::os::FileKind::kRegular || !tLink.ours)) {
+  errno = 0;
+  std::optional<std::string> sReal = door::os::trusted_real_path(gszScoreFile);
+  if (!sReal && errno == EPERM) {
     od_log_write((
-        char *)"SOLITARE.DAT is a link to something that is not a file of the door's "
-               "user: the table is left alone.");
+        char *)"SOLITARE.DAT leads through a link that neither root nor the door's "
+               "user made: the table is left alone.");
     return false;
   }
-  std::optional<std::string> sReal = door::os::real_path(gszScoreFile);
+  door::os::LinkTarget tLink = door::os::link_target(gszScoreFile);
+  if (tLink.is_link &&
+      (tLink.kind != door::os::FileKind::kRegular || !(tLink.ours || tLink.shared))) {
+    od_log_write((
+        char *)"SOLITARE.DAT is a link to something that is not a file of the door's "
+               "user or group: the table is left alone.");
+    return false;
+  }
   if (sReal && sReal->size() < kPathSize) {
     strcpy(pszOut, sReal->c_str());
   } else {
@@ -110,23 +133,131 @@ void ScoreToFile(int16_t iScore, void *pBytes) {
   p[1] = (uint8_t)((uint16_t)iScore >> 8);
 }
 
-// Replaces the table file by the table, atomically. The caller holds the table's lock, which
-// is what makes the one fixed temporary name safe.
-int WriteTableLocked(const char *pszFile, const tScore *pTable) {
-  char szTemp[kPathSize + 8];
-  if (!SiblingName(pszFile, ".NEW", szTemp, sizeof szTemp)) return 0;
-
-  // A table the sysop made read-only stays as it is, as it would under an in-place write.
-  door::os::FileKind eOld = door::os::file_info(pszFile).kind;
-  bool bOldExists = eOld != door::os::FileKind::kMissing && eOld != door::os::FileKind::kUnknown;
-  if (bOldExists && !door::os::can_write(pszFile)) return 0;
-
-  uint8_t aBytes[SCORE_FILE_BYTES];
-  memcpy(aBytes, pTable, sizeof aBytes);
+// The file's bytes of a table.
+void TableBytes(const tScore *pTable, uint8_t *aBytes) {
+  memcpy(aBytes, pTable, SCORE_FILE_BYTES);
   for (int i = 0; i < SCORE_RECORDS; ++i) {
     ScoreToFile(pTable[i].iHighScore, aBytes + i * sizeof(tScore) + offsetof(tScore, iHighScore));
   }
-  return door::os::replace_file(pszFile, aBytes, sizeof aBytes, szTemp) == 0;
+}
+
+// Opens a file and locks it as a whole, waiting up to Wait seconds while another node holds it.
+FILE *OpenLockedWait(const char *pszFile, const door::os::LockedOpen &tMode, const char *pszStdio,
+                     long Wait, tScorePause pfnPause, door::os::LockOutcome *peOutcome) {
+  time_t tStart = time(NULL);
+  for (;;) {
+    FILE *fp = door::os::open_locked(pszFile, tMode, pszStdio, peOutcome);
+    // Missing file, bad path, no handles left: waiting would not help.
+    if (*peOutcome != door::os::LockOutcome::kHeld) return fp;
+    if (pfnPause == NULL || time(NULL) > tStart + Wait) {
+      errno = EACCES;
+      return NULL;
+    }
+    pfnPause();
+  }
+}
+
+// While a new table is written over the old one in place, the lock file holds the new table and
+// a check of it, so that a crash half way through the write leaves a whole table behind: the
+// next node to take the lock finds it and finishes the write. Empty at any other time.
+const size_t kJournalBytes = SCORE_FILE_BYTES + 8;
+const char kJournalMark[4] = {'T', 'S', 'J', '1'};
+
+uint32_t JournalCheck(const uint8_t *aBytes) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < SCORE_FILE_BYTES; ++i) h = (h ^ aBytes[i]) * 16777619u;
+  return h;
+}
+
+void MakeJournal(const uint8_t *aTable, uint8_t *aJournal) {
+  memcpy(aJournal, aTable, SCORE_FILE_BYTES);
+  memcpy(aJournal + SCORE_FILE_BYTES, kJournalMark, sizeof kJournalMark);
+  uint32_t h = JournalCheck(aTable);
+  for (int i = 0; i < 4; ++i) aJournal[SCORE_FILE_BYTES + 4 + i] = (uint8_t)(h >> (8 * i));
+}
+
+// True when the bytes are a whole journal; its table is then at their start.
+bool JournalIsWhole(const std::string &sBytes) {
+  if (sBytes.size() != kJournalBytes) return false;
+  const uint8_t *p = (const uint8_t *)sBytes.data();
+  if (memcmp(p + SCORE_FILE_BYTES, kJournalMark, sizeof kJournalMark) != 0) return false;
+  uint32_t h = 0;
+  for (int i = 0; i < 4; ++i) h |= (uint32_t)p[SCORE_FILE_BYTES + 4 + i] << (8 * i);
+  return h == JournalCheck(p);
+}
+
+// The table's lock file beside the table.
+bool LockName(const char *pszFile, char *pszLock, size_t nSize) {
+  return SiblingName(pszFile, ".LCK", pszLock, nSize);
+}
+
+// The table a crash left in the journal, read without the lock: a whole journal is always the
+// newest table.
+bool ReadJournal(const char *pszFile, uint8_t *aTable) {
+  char szLock[kPathSize + 8];
+  if (!LockName(pszFile, szLock, sizeof szLock)) return false;
+  std::optional<door::os::FileBytes> tBytes =
+      door::os::read_regular_file(szLock, kJournalBytes + 1);
+  if (!tBytes || !JournalIsWhole(tBytes->bytes)) return false;
+  memcpy(aTable, tBytes->bytes.data(), SCORE_FILE_BYTES);
+  return true;
+}
+
+// Opens the table for writing in place (created when missing), locked against readers.
+FILE *OpenTableForWrite(const char *pszFile, tScorePause pfnPause) {
+  door::os::LockedOpen tMode;
+  tMode.read = true;
+  tMode.write = true;
+  tMode.create = true;
+  door::os::LockOutcome eOutcome;
+  FILE *fp = OpenLockedWait(pszFile, tMode, "r+b", kWaitSeconds, pfnPause, &eOutcome);
+  if (fp == NULL) {
+    LogProblem("%s cannot be written (%s): the table was left as it was.", BaseName(pszFile),
+               eOutcome == door::os::LockOutcome::kHeld ? "held by another node" : strerror(errno));
+  }
+  return fp;
+}
+
+// Writes the table over the old one in place, the journal in the lock file pLock guarding the
+// write. The caller holds the lock. A table the sysop made read-only stays as it is. In place,
+// because the table's directory may be shared by several users with the sticky bit set, where
+// no user can rename a new file over another user's table.
+int WriteTableLocked(const char *pszFile, const tScore *pTable, FILE *pLock, tScorePause pfnPause) {
+  uint8_t aBytes[SCORE_FILE_BYTES];
+  TableBytes(pTable, aBytes);
+  FILE *fp = OpenTableForWrite(pszFile, pfnPause);
+  if (fp == NULL) return 0;
+  uint8_t aJournal[kJournalBytes];
+  MakeJournal(aBytes, aJournal);
+  if (door::os::write_in_place(pLock, aJournal, sizeof aJournal) != 0) {
+    // A journal that is not whole is never used; an empty one is tidier.
+    door::os::write_in_place(pLock, aJournal, 0);
+    fclose(fp);
+    return 0;
+  }
+  int err = door::os::write_in_place(fp, aBytes, sizeof aBytes);
+  fclose(fp);
+  // After a failed write the journal stays: the next node finishes the table from it.
+  if (err != 0) return 0;
+  door::os::write_in_place(pLock, aJournal, 0);
+  return 1;
+}
+
+// Finishes a write that a crash interrupted, when the journal holds a whole table. The caller
+// holds the lock. A table that is gone was removed by the sysop to start afresh: the journal of
+// the old one goes with it.
+void FinishJournal(const char *pszFile, FILE *pLock, tScorePause pfnPause) {
+  uint8_t aTable[SCORE_FILE_BYTES];
+  if (!ReadJournal(pszFile, aTable)) return;
+  if (door::os::file_info(pszFile).kind == door::os::FileKind::kMissing) {
+    door::os::write_in_place(pLock, aTable, 0);
+    return;
+  }
+  FILE *fp = OpenTableForWrite(pszFile, pfnPause);
+  if (fp == NULL) return;
+  int err = door::os::write_in_place(fp, aTable, sizeof aTable);
+  fclose(fp);
+  if (err == 0) door::os::write_in_place(pLock, aTable, 0);
 }
 
 // Reads the table: the bytes that are there land in pTable, the rest of it stays as it was.
@@ -136,6 +267,8 @@ int ReadTable(const char *pszFile, tScore *pTable, tScorePause pfnPause, int *pb
   if (fp == NULL) return 0;
   size_t nRead = fread(pTable, 1, SCORE_FILE_BYTES, fp);
   fclose(fp);
+  // A crash in the middle of a write: the journal holds the table that was being written.
+  if (ReadJournal(pszFile, (uint8_t *)pTable)) nRead = SCORE_FILE_BYTES;
   for (int i = 0; i < SCORE_RECORDS; ++i) {
     size_t nScoreEnd = i * sizeof(tScore) + offsetof(tScore, iHighScore) + 2;
     if (nScoreEnd > nRead) break;
@@ -144,15 +277,35 @@ int ReadTable(const char *pszFile, tScore *pTable, tScorePause pfnPause, int *pb
   return nRead == SCORE_FILE_BYTES;
 }
 
-// The table's lock, exclusive; null when another node held it throughout the wait.
+// The table's lock, exclusive, with any journal a crash left finished; null, with a log entry
+// saying why, when another node held it throughout the wait or it cannot be used.
 FILE *LockTable(const char *pszFile, tScorePause pfnPause) {
   char szLock[kPathSize + 8];
-  if (!SiblingName(pszFile, ".LCK", szLock, sizeof szLock)) {
+  if (!LockName(pszFile, szLock, sizeof szLock)) {
     errno = ENAMETOOLONG;
     return NULL;
   }
-  // "a": created when missing, never cut, never written; its contents mean nothing.
-  return OpenExclusiveFileWait(szLock, "ab", kWaitSeconds, pfnPause);
+  // Created when missing, never cut on opening; read and written only as the journal.
+  door::os::LockedOpen tMode;
+  tMode.read = true;
+  tMode.write = true;
+  tMode.create = true;
+  door::os::LockOutcome eOutcome;
+  FILE *fp = OpenLockedWait(szLock, tMode, "r+b", kWaitSeconds, pfnPause, &eOutcome);
+  if (fp == NULL) {
+    if (eOutcome == door::os::LockOutcome::kHeld) {
+      LogProblem(
+          "%s was held by another node for more than %s seconds: the table was left as "
+          "it was.",
+          BaseName(szLock), "10");
+    } else {
+      LogProblem("%s cannot be used (%s): the table was left as it was.", BaseName(szLock),
+                 strerror(errno));
+    }
+    return NULL;
+  }
+  FinishJournal(pszFile, fp, pfnPause);
+  return fp;
 }
 
 void FillPlaceholders(tScore *pTable) {
@@ -183,18 +336,8 @@ FILE *OpenExclusiveFileWait(const char *pszFileName, const char *pszAccess, long
     errno = EINVAL;
     return NULL;
   }
-  time_t tStart = time(NULL);
-  for (;;) {
-    door::os::LockOutcome eOutcome;
-    FILE *fp = door::os::open_locked(pszFileName, tMode, pszAccess, &eOutcome);
-    // Missing file, bad path, no handles left: waiting would not help.
-    if (eOutcome != door::os::LockOutcome::kHeld) return fp;
-    if (pfnPause == NULL || time(NULL) > tStart + Wait) {
-      errno = EACCES;
-      return NULL;
-    }
-    pfnPause();
-  }
+  door::os::LockOutcome eOutcome;
+  return OpenLockedWait(pszFileName, tMode, pszAccess, Wait, pfnPause, &eOutcome);
 }
 
 FILE *OpenExclusiveFile(char *pszFileName, char *pszAccess, long Wait) {
@@ -235,7 +378,7 @@ int SolitWriteScoreFile(tScore *ScoreRecord) {
   if (!ResolveTableFile(szFile)) return 0;
   FILE *pLock = LockTable(szFile, SolitScorePause);
   if (pLock == NULL) return 0;
-  int iResult = WriteTableLocked(szFile, ScoreRecord);
+  int iResult = WriteTableLocked(szFile, ScoreRecord, pLock, SolitScorePause);
   fclose(pLock);
   return iResult;
 }
@@ -250,7 +393,7 @@ int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) 
   // can be creating or replacing it.
   if (door::os::file_info(szFile).kind == door::os::FileKind::kMissing) {
     FillPlaceholders(pTable);
-    WriteTableLocked(szFile, pTable);
+    WriteTableLocked(szFile, pTable, pLock, pfnPause);
   }
 
   int bOpened = 0;
@@ -263,7 +406,9 @@ int SolitUpdateScoreFile(tScore *pTable, tScore *pRecord, tScorePause pfnPause) 
     iResult = SolitAddHighScore(pTable, pRecord);
     // A failed write leaves the table on disk as it was; the caller must not be told the
     // entry was stored.
-    if (iResult > 0 && !WriteTableLocked(szFile, pTable)) iResult = SCORE_UPDATE_NOT_WRITTEN;
+    if (iResult > 0 && !WriteTableLocked(szFile, pTable, pLock, pfnPause)) {
+      iResult = SCORE_UPDATE_NOT_WRITTEN;
+    }
   }
   fclose(pLock);
   return iResult;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,25 @@ TEST(StartUp, TheFilesLandInTheProgramDirectory) {
   EXPECT_EQ(off.read_file("SOL_0007.LOG"), "");
 }
 
-TEST(StartUp, ALogNameThatWouldNotFitSwitchesLoggingOff) {
+// Installed in a directory of the run's own, whose name makes the log's name 12 characters longer
+// than od_logfile_name holds: the program is moved there, configuration and all, before it starts.
+const std::string kLongDir = std::string(80, 'q');
+int InstalledLong(int argc, char **argv) {
+  static std::string path;
+  std::string here(argv[0]);
+  std::string dir = here.substr(0, here.rfind('/')) + "/" + kLongDir;
+  std::error_code ec;
+  if (!std::filesystem::create_directory(dir, ec)) return 99;
+  std::filesystem::rename(here.substr(0, here.rfind('/')) + "/TANDRELL.CFG", dir + "/TANDRELL.CFG",
+                          ec);
+  if (ec) return 98;
+  path = dir + "/tandrell";
+  std::atexit(DumpAtExit);
+  argv[0] = path.data();
+  return SolitProgramMain(argc, argv);
+}
+
+TEST(StartUp, ALogNameLongerThanItsFieldIsKeptWhole) {
   const std::string config = std::string(kConfig) + "DEBUGLOGGING\n";
   // 67 characters of directory and SOL_0007.LOG make the 79 that the name holds.
   visit::ProgramRun fits = Local(InstalledDeep<67>, {{"Y"}}, config);
@@ -165,11 +184,16 @@ TEST(StartUp, ALogNameThatWouldNotFitSwitchesLoggingOff) {
   ASSERT_EQ(name.size(), 79u);
   EXPECT_TRUE(Has(fits.stdout_text, "log=" + name + "\nlogoff=0\n")) << fits.stdout_text;
 
-  visit::ProgramRun over = Local(InstalledDeep<68>, {{"Y"}}, config);
-  EXPECT_TRUE(Has(over.stdout_text, "logoff=1\n")) << over.stdout_text;
-  EXPECT_FALSE(Has(over.stdout_text, "/SOL_000")) << "no cut name is ever set";
-  EXPECT_EQ(over.read_file("SOL_0007.LOG"), "");
-  EXPECT_TRUE(Has(over.stdout_text, "debug=1")) << "the game still ran with its configuration";
+  visit::ProgramRun over = Local(InstalledLong, {{"Y"}}, config);
+  EXPECT_TRUE(Has(over.stdout_text, "logoff=0\n")) << over.stdout_text;
+  std::string log = over.read_file(kLongDir + "/SOL_0007.LOG");
+  EXPECT_TRUE(Has(log, "  Sysop entering door\n")) << log;
+  EXPECT_TRUE(Has(log, "  LowASCIITest ASCII Visable: Yes\n")) << log;
+  // Nothing under the cut name, which would be another file of the run's directory.
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(over.dir))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{kLongDir});
 }
 
 TEST(StartUp, ALocalVisitIsNeverTimedOutForInactivity) {

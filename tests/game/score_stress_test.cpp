@@ -110,7 +110,7 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
     return Rec(name, 20 + round * kGamesPerWriter + game);
   };
   std::mt19937 rng(11);
-  int updatesSeen = 0, renamedUntold = 0;
+  int updatesSeen = 0, writtenUntold = 0;
   for (int round = 0; round < kRounds; ++round) {
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
@@ -127,7 +127,7 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
       _exit(0);
     }
     close(progress[1]);
-    // The kill lands anywhere: before the lock, in the write, the flush, the rename, after.
+    // The kill lands anywhere: before the lock, in the journal, the write, the flush, after.
     // Every tenth writer is left alone: it must get all its updates through, which a lock left
     // behind by an earlier killed writer would prevent.
     const bool spared = round % 10 == 9;
@@ -147,8 +147,8 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
       ASSERT_EQ(done, kGamesPerWriter) << "round " << round << ": a spared writer was held up";
     }
 
-    // The writer finished `done` updates and may have been killed just after the rename of
-    // the next one, before it could say so.
+    // The writer finished `done` updates and may have been killed just after the write of
+    // the next one (or of its journal), before it could say so.
     std::vector<tScore> older = current;
     for (int game = 0; game < done; ++game) {
       tScore r = record(round, game);
@@ -157,12 +157,22 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
     std::vector<tScore> newer = older;
     tScore next = record(round, done);
     SolitAddHighScore(newer.data(), &next);
-    std::string got = d.data();
+    // What a node reads: the table, or the journal a killed writer left, which the next
+    // update finishes.
+    std::vector<tScore> seen = ZeroTable();
+    int opened = 0;
+    ASSERT_EQ(SolitLoadScoreTable(seen.data(), nullptr, &opened), 1);
+    std::string got = scores::Bytes(seen);
+    if (d.data() != got) {
+      // Only a writer killed between its journal and the end of its write leaves the file
+      // behind the journal, and then the journal is whole.
+      ASSERT_EQ(scores::ReadAll(d.path("SOLITARE.LCK")).size(), 818u) << "round " << round;
+    }
     if (got == scores::Bytes(older)) {
       current = older;
     } else if (got == scores::Bytes(newer) && done < kGamesPerWriter) {
       current = newer;
-      ++renamedUntold;
+      ++writtenUntold;
     } else {
       FAIL() << "round " << round << " after " << done << " updates: file of " << got.size()
              << " bytes is neither the old table nor the new one";
@@ -173,9 +183,9 @@ TEST(ScoreStress, KilledWritersLeaveTheOldTableOrTheNew) {
   tScore last = Rec("After the storm", 32000);
   EXPECT_EQ(SolitUpdateScoreFile(t.data(), &last, nullptr), 1);
   for (const std::string &name : d.names())
-    EXPECT_TRUE(name == "SOLITARE.DAT" || name == "SOLITARE.LCK" || name == "SOLITARE.NEW") << name;
-  std::printf("[ figures  ] %d kills, %d updates told, %d killed after the rename\n", kRounds,
-              updatesSeen, renamedUntold);
+    EXPECT_TRUE(name == "SOLITARE.DAT" || name == "SOLITARE.LCK") << name;
+  std::printf("[ figures  ] %d kills, %d updates told, %d killed after the write\n", kRounds,
+              updatesSeen, writtenUntold);
 }
 
 }  // namespace

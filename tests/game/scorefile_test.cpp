@@ -271,8 +271,9 @@ TEST(ScoreUpdate, LinkedTableStaysLinked) {
 
 // ---- Files planted under the table's names ------------------------------------------------------
 
-// Links and FIFOs where the table, its lock and its new table go: nothing is written through
-// them, nothing waits on them, and what they point at stays as it was.
+// Links and FIFOs where the table and its lock go, and where earlier versions wrote their new
+// table: nothing is written through them, nothing waits on them, what they point at stays as it
+// was, and a refused table or lock is named in the log. Inside a visit, which the log needs.
 TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
   struct Case {
     const char *what;
@@ -280,15 +281,21 @@ TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
     bool fifo;           // a FIFO there; else a link to `target` in another directory
     const char *target;  // DEVICE: a null device node the test makes there
     int result;          // of the update
+    const char *log;     // in the log's entries
   } cases[] = {
-      {"table linked to a device", "SOLITARE.DAT", false, "DEVICE", SCORE_UPDATE_NOT_READ},
-      {"table linked to nothing", "SOLITARE.DAT", false, "NOWHERE.DAT", SCORE_UPDATE_NOT_READ},
-      {"table linked to a FIFO", "SOLITARE.DAT", false, "FIFO", SCORE_UPDATE_NOT_READ},
-      {"table a FIFO", "SOLITARE.DAT", true, nullptr, SCORE_UPDATE_NOT_READ},
-      {"lock linked to nothing", "SOLITARE.LCK", false, "MADE.LCK", SCORE_UPDATE_NOT_LOCKED},
-      {"lock a FIFO", "SOLITARE.LCK", true, nullptr, SCORE_UPDATE_NOT_LOCKED},
-      {"new table linked to a file", "SOLITARE.NEW", false, "VICTIM", 1},
-      {"new table a FIFO", "SOLITARE.NEW", true, nullptr, 1},
+      {"table linked to a device", "SOLITARE.DAT", false, "DEVICE", SCORE_UPDATE_NOT_READ,
+       "SOLITARE.DAT is a link to something that is not a file of the door's user or group"},
+      {"table linked to nothing", "SOLITARE.DAT", false, "NOWHERE.DAT", SCORE_UPDATE_NOT_READ,
+       "SOLITARE.DAT is a link to something that is not a file of the door's user or group"},
+      {"table linked to a FIFO", "SOLITARE.DAT", false, "FIFO", SCORE_UPDATE_NOT_READ,
+       "SOLITARE.DAT is a link to something that is not a file of the door's user or group"},
+      {"table a FIFO", "SOLITARE.DAT", true, nullptr, SCORE_UPDATE_NOT_READ, ""},
+      {"lock linked to nothing", "SOLITARE.LCK", false, "MADE.LCK", SCORE_UPDATE_NOT_LOCKED,
+       "SOLITARE.LCK cannot be used ("},
+      {"lock a FIFO", "SOLITARE.LCK", true, nullptr, SCORE_UPDATE_NOT_LOCKED,
+       "SOLITARE.LCK cannot be used ("},
+      {"old new table linked to a file", "SOLITARE.NEW", false, "VICTIM", 1, ""},
+      {"old new table a FIFO", "SOLITARE.NEW", true, nullptr, 1, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,30 +315,33 @@ TEST(ScoreFilePlanted, NothingIsWrittenThroughALinkOrAFifo) {
     } else {
       ASSERT_EQ(symlink(elsewhere.path(c.target).c_str(), d.path(c.name).c_str()), 0);
     }
-    std::vector<tScore> t = Table({});
-    tScore mine = Rec("Night Owl", 1000);
-    // A refusal is logged: the door is open for it, on the session's log.
     visit::Session s;
     int result = -99;
-    ASSERT_TRUE(s.run([&] { result = SolitUpdateScoreFile(t.data(), &mine, nullptr); }));
+    tScore mine = Rec("Night Owl", 1000);
+    ASSERT_TRUE(s.run([&] {
+      std::vector<tScore> t = Table({});
+      result = SolitUpdateScoreFile(t.data(), &mine, nullptr);
+    }));
     EXPECT_EQ(result, c.result);
+    std::string log = s.read_file("SOL_0001.LOG");
+    if (c.log[0] != '\0') {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
     EXPECT_EQ(scores::ReadAll(elsewhere.path("VICTIM")), "keep");
     EXPECT_FALSE(elsewhere.exists("NOWHERE.DAT"));
     EXPECT_FALSE(elsewhere.exists("MADE.LCK"));
     struct stat st;
     ASSERT_EQ(lstat(elsewhere.path("FIFO").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(d.path(c.name).c_str(), &st), 0) << "the planted name stays";
+    EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true) << "replaced";
     if (c.result == 1) {
-      // The entry went into a table of the door's own making, and the planted name is gone.
+      // The entry went into the table, whatever stood under the old new table's name.
       std::vector<tScore> want = Pattern();
       want.insert(want.begin(), mine);
       want.resize(SCORE_RECORDS);
       EXPECT_EQ(d.data(), scores::Bytes(want));
-      EXPECT_FALSE(d.exists(c.name));
-    } else if (std::string(c.name) == "SOLITARE.DAT") {
-      ASSERT_EQ(lstat(d.path().c_str(), &st), 0);
-      EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true) << "replaced";
-    } else {
+    } else if (std::string(c.name) != "SOLITARE.DAT") {
       EXPECT_EQ(d.data(), scores::Bytes(Pattern()));
     }
   }
@@ -349,16 +359,80 @@ TEST(ScoreFilePlanted, TheLogFollowsNoLink) {
 }
 #endif
 
+// ---- A write a crash cut short ------------------------------------------------------------------
+
+// The lock file as a writer leaves it between its journal and the end of its table write: the
+// new table, "TSJ1" and the table's FNV-1a check, low byte first.
+std::string Journal(const std::vector<tScore> &table) {
+  std::string bytes = scores::Bytes(table);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  bytes += "TSJ1";
+  for (int i = 0; i < 4; ++i) bytes += (char)(h >> (8 * i));
+  return bytes;
+}
+
+// A whole journal is the newest table: readers see it, and the next update finishes the write
+// from it and empties it. A journal that is not whole (cut short, or any other bytes) is no
+// table and is left for the next update to overwrite.
+TEST(ScoreJournal, AWholeJournalIsFinishedAndAnyOtherIgnored) {
+  std::vector<tScore> newer = Pattern();
+  newer[0] = Rec("Journal", 900);
+  struct Case {
+    const char *what;
+    std::string lock;
+    bool whole;
+  } cases[] = {
+      {"whole", Journal(newer), true},
+      {"cut one byte short", Journal(newer).substr(0, 817), false},
+      {"a byte of the table changed", "X" + Journal(newer).substr(1), false},
+      {"the table alone", scores::Bytes(newer), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreDir d;
+    scores::WriteAll(d.path(), scores::Bytes(Pattern()));
+    scores::WriteAll(d.path("SOLITARE.LCK"), c.lock);
+    std::vector<tScore> seen = Table({});
+    int opened = 0;
+    EXPECT_EQ(SolitLoadScoreTable(seen.data(), nullptr, &opened), 1);
+    EXPECT_EQ(scores::Bytes(seen), scores::Bytes(c.whole ? newer : Pattern()));
+    // An update whose record does not enter writes nothing of its own.
+    std::vector<tScore> t = Table({});
+    tScore low = Rec("Night Owl", 1);
+    EXPECT_EQ(SolitUpdateScoreFile(t.data(), &low, nullptr), 0);
+    EXPECT_EQ(d.data(), scores::Bytes(c.whole ? newer : Pattern()));
+    EXPECT_EQ(scores::ReadAll(d.path("SOLITARE.LCK")), c.whole ? "" : c.lock);
+  }
+  // A table the sysop removed to start afresh is not brought back by a journal a crash left.
+  ScoreDir d;
+  scores::WriteAll(d.path("SOLITARE.LCK"), Journal(newer));
+  std::vector<tScore> t = Table({});
+  EXPECT_EQ(SolitUpdateScoreFile(t.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(t[0].iHighScore, 0);
+  EXPECT_STREQ(t[0].szPlayerName, "Quillbrook");
+  EXPECT_EQ(scores::ReadAll(d.path("SOLITARE.LCK")), "");
+}
+
 // ---- Files that cannot be written --------------------------------------------------------------
 
 TEST(ScoreFileWrite, DirectoryThatDoesNotExist) {
   ScoreDir d;
   std::snprintf(gszScoreFile, sizeof gszScoreFile, "%s/gone/SOLITARE.DAT", d.dir().c_str());
-  std::vector<tScore> t = Pattern();
-  EXPECT_EQ(SolitWriteScoreFile(t.data()), 0);
+  // In a visit: the log says why.
+  visit::Session s;
+  int written = -1, updated = -1;
+  ASSERT_TRUE(s.run([&] {
+    std::vector<tScore> t = Pattern();
+    written = SolitWriteScoreFile(t.data());
+    t = Table({});
+    updated = SolitUpdateScoreFile(t.data(), nullptr, nullptr);
+  }));
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(updated, SCORE_UPDATE_NOT_LOCKED);
   EXPECT_FALSE(std::filesystem::exists(d.dir() + "/gone"));
-  t = Table({});
-  EXPECT_EQ(SolitUpdateScoreFile(t.data(), nullptr, nullptr), SCORE_UPDATE_NOT_LOCKED);
+  EXPECT_NE(s.read_file("SOL_0001.LOG").find("SOLITARE.LCK cannot be used ("), std::string::npos)
+      << s.read_file("SOL_0001.LOG");
 }
 
 TEST(ScoreFileWrite, ReadOnlyTableStaysAsItIs) {
@@ -382,14 +456,24 @@ TEST(ScoreFileWrite, ReadOnlyTableStaysAsItIs) {
     GTEST_SKIP() << "the read-only attribute does not bind this user";
   }
 #endif
-  std::vector<tScore> t = Table({Rec("Night Owl", 999)});
-  EXPECT_EQ(SolitWriteScoreFile(t.data()), 0);
-  EXPECT_EQ(FileExists(gszScoreFile), 1);
-  t = Table({});
-  tScore mine = Rec("Night Owl", 999);
+  // In a visit: the log says why.
+  visit::Session s;
+  int written = -1, exists = -1, updated = -1;
+  ASSERT_TRUE(s.run([&] {
+    std::vector<tScore> t = Table({Rec("Night Owl", 999)});
+    written = SolitWriteScoreFile(t.data());
+    exists = FileExists(gszScoreFile);
+    t = Table({});
+    tScore mine = Rec("Night Owl", 999);
+    updated = SolitUpdateScoreFile(t.data(), &mine, nullptr);
+  }));
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(exists, 1);
   // The read opens for writing too, so it fails and nothing is entered.
-  EXPECT_EQ(SolitUpdateScoreFile(t.data(), &mine, nullptr), SCORE_UPDATE_NOT_READ);
+  EXPECT_EQ(updated, SCORE_UPDATE_NOT_READ);
   EXPECT_EQ(d.data(), scores::Bytes(stored));
+  EXPECT_NE(s.read_file("SOL_0001.LOG").find("SOLITARE.DAT cannot be written ("), std::string::npos)
+      << s.read_file("SOL_0001.LOG");
 }
 
 // A file-size limit in a forked child is POSIX's (Windows has neither).

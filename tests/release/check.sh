@@ -4,7 +4,8 @@
 #     (chroot), so that nothing else is installed, plays a scripted visit on pipes: natively for
 #     x86_64 and i386, under qemu-user (through binfmt_misc) for arm64 and armhf;
 #   - the package of this machine's architecture installs into a minimal Debian 12 root, plays
-#     the same visit from /opt/tandrelle as a board's user, and is removed and purged cleanly;
+#     the same visit from /opt/tandrelle as a board's user, is shared by three board users who
+#     each save a score (sharing.sh), and is removed and purged cleanly;
 #   - each Windows zip, unpacked into an empty directory, holds the Linux archive's files under
 #     their Windows names, its text with CR LF line ends, and the very program the Windows build
 #     tree holds (stripped as the release strips it), which starts under Wine and ends by itself;
@@ -86,6 +87,7 @@ package_visit() {
   }
   [ -f "$root/usr/share/man/man6/tandrell.6.gz" ] || { echo "package: no manual page" >&2; return 1; }
   [ -L "$root/usr/games/tandrell" ] || { echo "package: no /usr/games/tandrell" >&2; return 1; }
+  "$here/sharing.sh" "$root" "$work" || return 1
 
   doc="$root/usr/share/doc/tandrelle"
   grep -q "^License: Expat" "$doc/copyright" &&

@@ -2,19 +2,30 @@
 // address and starts the door as Windows boards start a native door, with DOOR32.SYS naming
 // the caller's socket (comm type 2) and the socket inherited by the door's process.
 //
-//   win_board PROGRAM_DIR NODE USER_NAME MINUTES PORT_FILE [door options...]
+//   win_board [--socket=KIND] PROGRAM_DIR NODE USER_NAME MINUTES PORT_FILE [door options...]
 // USER_NAME takes '_' for a blank. The port it listens on goes to PORT_FILE; when the door
 // ends, "exit N" goes to exit.txt in the node's directory and the caller, if still there, is
 // told "Back at the board.".
+//
+// KIND is how the board makes the caller's socket, as boards do: "overlapped" (socket(), the
+// default), "synchronous" (WSASocketW without WSA_FLAG_OVERLAPPED), "nonblocking" (FIONBIO),
+// "eventselect" (WSAEventSelect on an event of the board's), or "completionport" (bound to an
+// I/O completion port, as .NET and IOCP servers do). With "completionport" the board also
+// makes one overlapped write of its own, and writes "own N foreign M" to ports.txt in the
+// node's directory once the door has ended: the packets its port received for its own call
+// and for any other (the door's).
 // Winsock before windows.h, as Winsock asks.
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
 // clang-format on
+#include <winternl.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,6 +43,15 @@ void send_all(SOCKET s, const std::string &text) {
   size_t done = 0;
   while (done < text.size()) {
     int n = send(s, text.data() + done, static_cast<int>(text.size() - done), 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      // A non-blocking socket that is full for now.
+      fd_set room;
+      FD_ZERO(&room);
+      FD_SET(s, &room);
+      timeval wait = {5, 0};
+      if (select(0, nullptr, &room, nullptr, &wait) != 1) return;
+      continue;
+    }
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
@@ -39,11 +59,51 @@ void send_all(SOCKET s, const std::string &text) {
 
 std::string quoted(const std::string &arg) { return "\"" + arg + "\""; }
 
+bool synchronous(SOCKET s) {
+  IO_STATUS_BLOCK io{};
+  FILE_MODE_INFORMATION mode{};
+  return NT_SUCCESS(NtQueryInformationFile(reinterpret_cast<HANDLE>(s), &io, &mode, sizeof mode,
+                                           FileModeInformation)) &&
+         (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) != 0;
+}
+
+// What the board's completion port receives while the door runs.
+struct PortWatch {
+  HANDLE port = nullptr;
+  OVERLAPPED own{};
+  std::atomic<bool> stop{false};
+  std::atomic<int> own_packets{0}, foreign_packets{0};
+};
+
+DWORD WINAPI count_packets(void *arg) {
+  PortWatch *w = static_cast<PortWatch *>(arg);
+  while (!w->stop.load()) {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED *ov = nullptr;
+    if (!GetQueuedCompletionStatus(w->port, &bytes, &key, &ov, 100) && ov == nullptr) continue;
+    if (ov == &w->own) {
+      ++w->own_packets;
+    } else {
+      ++w->foreign_packets;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::string kind = "overlapped";
+  if (argc > 1 && std::strncmp(argv[1], "--socket=", 9) == 0) {
+    kind = argv[1] + 9;
+    --argc;
+    ++argv;
+  }
   if (argc < 6) {
-    std::fprintf(stderr, "usage: win_board PROGRAM_DIR NODE USER_NAME MINUTES PORT_FILE ...\n");
+    std::fprintf(stderr,
+                 "usage: win_board [--socket=KIND] PROGRAM_DIR NODE USER_NAME MINUTES PORT_FILE "
+                 "...\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -58,7 +118,9 @@ int main(int argc, char **argv) {
 
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 2;
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  // An accepted socket is made as its listener was.
+  SOCKET listener = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                               kind == "synchronous" ? 0 : WSA_FLAG_OVERLAPPED);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -80,8 +142,41 @@ int main(int argc, char **argv) {
   closesocket(listener);
   if (caller == INVALID_SOCKET) return 3;
 
+  // The socket as the board serves it; a board that cannot make it says so.
+  PortWatch watch;
+  HANDLE counter = nullptr;
+  bool made = true;
+  if (kind == "synchronous") {
+    made = synchronous(caller);
+  } else if (kind == "nonblocking") {
+    u_long on = 1;
+    made = ioctlsocket(caller, FIONBIO, &on) == 0;
+  } else if (kind == "eventselect") {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    made = WSAEventSelect(caller, event, FD_READ | FD_WRITE | FD_CLOSE) == 0;
+  } else if (kind == "completionport") {
+    watch.port = CreateIoCompletionPort(reinterpret_cast<HANDLE>(caller), nullptr, 27, 0);
+    made = watch.port != nullptr;
+  } else {
+    made = kind == "overlapped";
+  }
+  if (!made) {
+    write_file(node_dir + "\\exit.txt", "no " + kind + " socket\n");
+    return 2;
+  }
+
   // As boards do: the caller's client is asked for character mode.
-  send_all(caller, "\xFF\xFB\x01\xFF\xFB\x03");
+  if (watch.port != nullptr) {
+    // With an overlapped call of the board's own, whose completion its port must receive.
+    static const char kModes[] = "\xFF\xFB\x01\xFF\xFB\x03";
+    watch.own.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!WriteFile(reinterpret_cast<HANDLE>(caller), kModes, 6, nullptr, &watch.own) &&
+        GetLastError() != ERROR_IO_PENDING)
+      return 2;
+    counter = CreateThread(nullptr, 0, count_packets, &watch, 0, nullptr);
+  } else {
+    send_all(caller, "\xFF\xFB\x01\xFF\xFB\x03");
+  }
 
   std::string handle = std::to_string(static_cast<unsigned long long>(caller));
   std::string drop = "2\r\n" + handle + "\r\n38400\r\nWin Board 1.0\r\n7\r\n" + user + "\r\n" +
@@ -120,6 +215,16 @@ int main(int argc, char **argv) {
   CloseHandle(pi.hProcess);
   CloseHandle(out);
   CloseHandle(in);
+
+  if (counter != nullptr) {
+    // What the door's last calls may still have queued comes within a moment.
+    Sleep(500);
+    watch.stop.store(true);
+    WaitForSingleObject(counter, INFINITE);
+    write_file(node_dir + "\\ports.txt", "own " + std::to_string(watch.own_packets.load()) +
+                                             " foreign " +
+                                             std::to_string(watch.foreign_packets.load()) + "\n");
+  }
 
   // The socket is still the board's: the caller, if there, is back at the board.
   send_all(caller, "\r\nBack at the board.\r\n");

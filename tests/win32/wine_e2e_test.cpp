@@ -110,13 +110,15 @@ struct Node {
   }
 };
 
-// Starts the board for one caller and connects to it.
-void start_node(const ProgramDir &p, Node &n) {
+// Starts the board for one caller and connects to it; socket is how the board makes the
+// caller's socket (win_board's --socket).
+void start_node(const ProgramDir &p, Node &n, const std::string &socket = "overlapped") {
   std::string user = n.user;
   std::replace(user.begin(), user.end(), ' ', '_');
   std::string port_file = p.path() + "\\port" + std::to_string(n.number) + ".txt";
-  std::string cmd = std::string("\"") + WIN_BOARD + "\" \"" + p.path() + "\" " +
-                    std::to_string(n.number) + " " + user + " 60 \"" + port_file + "\" -UTF8";
+  std::string cmd = std::string("\"") + WIN_BOARD + "\" --socket=" + socket + " \"" + p.path() +
+                    "\" " + std::to_string(n.number) + " " + user + " 60 \"" + port_file +
+                    "\" -UTF8";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -349,5 +351,55 @@ TEST(WineBoard, TwoNodesFinishingAtOnceKeepBothHighScores) {
   EXPECT_EQ(table[1].score, 1);
   for (int i = 2; i < 15; ++i) EXPECT_EQ(table[i].name, "Quillbrook") << "entry " << i + 1;
 }
+
+// Every kind of socket a board makes: the visit runs on it as on any other. Between keys the
+// door's clock runs (the title's pause ends by itself, the game clock moves with no key sent),
+// keys are answered, and the visit ends in order. A board serving its socket through a
+// completion port receives its own completion and none of the door's.
+class WineBoardSockets : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(WineBoardSockets, AVisitRunsWithTheClockGoingBetweenKeys) {
+  const std::string kind = GetParam();
+  ProgramDir p("SysopName Sam Sysop\nSystemName Night Board\nDEBUGLOGGING\n");
+  Node n{1, "Night Owl"};
+  start_node(p, n, kind);
+  if (HasFatalFailure()) return;
+  reach_table(n);
+  if (HasFatalFailure()) return;
+  // Nothing typed: only the clock on the title row can change it, which the prompt redraws
+  // about every 12 seconds.
+  const std::string before = n.caller.screen().text(1);
+  EXPECT_TRUE(n.caller.wait([&](const Screen &s) { return s.text(1) != before; }, kStepMs))
+      << "the clock stood still between keys: " << before;
+  e2e::Move m;
+  if (e2e::first_move(n.deal, false, &m)) {
+    play(n, m);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(answer(n.caller, kPrompt, "Q")) << n.caller.screen().dump();
+  ASSERT_TRUE(answer(n.caller, kQuit, "Y")) << n.caller.screen().dump();
+  ASSERT_TRUE(n.caller.wait(
+      [](const Screen &s) { return s.contains(kCongrats) || s.contains(kNewGame); }, kStepMs))
+      << n.caller.screen().dump();
+  if (n.caller.screen().contains(kCongrats)) n.caller.type("x");
+  ASSERT_TRUE(answer(n.caller, kNewGame, "N")) << n.caller.screen().dump();
+  EXPECT_TRUE(n.caller.wait_text("Back at the board.", kStepMs)) << n.caller.screen().dump();
+  EXPECT_EQ(board_result(p, n, kStepMs), "exit 0");
+  std::vector<std::string> lines = lines_of(slurp(p.path() + "\\SOL_0001.LOG"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().substr(12), "Exiting door");
+  expect_written_back(p, n, 3);
+  if (kind == "completionport") {
+    std::string ports = slurp(n.dir(p) + "\\ports.txt");
+    EXPECT_EQ(ports, "own 1 foreign 0\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WineBoardSockets,
+                         ::testing::Values("overlapped", "synchronous", "nonblocking",
+                                           "eventselect", "completionport"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param);
+                         });
 
 }  // namespace

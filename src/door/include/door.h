@@ -245,6 +245,9 @@ void od_parse_cmd_line(int argc, char *argv[]);
 // Appends one entry to the log file, opening it (with its header) at the first entry; TRUE when
 // written or logging is off, FALSE for a null message or a log that cannot be opened.
 BOOL od_log_write(char *pszMessage);
+// Names the log file, however long the name: od_logfile_name keeps what fits of it, and the
+// log is written to the whole name as long as od_logfile_name still holds that cut copy.
+void od_set_logfile_name(const char *pszName);
 // Starts the door explicitly (the first other call does it otherwise); later calls do nothing.
 // Does not return when the start fails (OD_ERRORLEVEL_CRITICAL). A local visit without -USERNAME
 // asks the sysop for the caller's name, which runs the kernel.

@@ -31,6 +31,12 @@ std::vector<std::string> list_dir(const std::string &dir);
 // The path with every link and "." or ".." resolved; nothing when it cannot be resolved.
 std::optional<std::string> real_path(const std::string &path);
 
+// real_path for a file the door will write: a symbolic link on the way is followed only when it
+// belongs to this process's user or to root, since anyone else's link could lead anywhere.
+// Nothing, with errno EPERM, at another user's link (ELOOP for too many links, or the error that
+// stopped the walk). A missing last name is no failure: the path it would have.
+std::optional<std::string> trusted_real_path(const std::string &path);
+
 struct FileBytes {
   std::string bytes;
   bool complete = false;  // the whole file fitted in max bytes
@@ -39,9 +45,11 @@ struct FileBytes {
 // name, and reads nothing else: nothing for anything but a readable regular file.
 std::optional<FileBytes> read_regular_file(const std::string &path, size_t max);
 
-// Opens a regular file for appending, created when missing (readable by all, writable by the
-// owner), without blocking on a FIFO or a device standing under the name and without following a
-// link planted there. Null otherwise.
+// Opens a regular file of this process's user for appending, created when missing (see
+// open_locked for its mode), without blocking on a FIFO or a device standing under the name,
+// without following a link planted there, and never another user's file or one with more than
+// one name (a hard link could be anyone's). Null otherwise, errno saying why (EPERM for a file of
+// another user, EMLINK for a hard link).
 std::FILE *open_append_regular(const std::string &path);
 
 // Appends line to a file from open_append_regular in one write, so that no half line stays
@@ -54,12 +62,14 @@ int append_whole(std::FILE *file, const std::string &line);
 void tell_standard_error(const std::string &line, bool caller_on_stdout);
 
 // What a symbolic link at path points at: is_link false when path is no link (or nothing);
-// else the kind of its final target, links followed (kMissing for a dangling link), and whether
-// that target belongs to this process's user.
+// else the kind of its final target, links followed (kMissing for a dangling link), whether
+// that target belongs to this process's user, and whether it is shared with this process's
+// group (a file of one of its groups that the group may write, and others may not).
 struct LinkTarget {
   bool is_link = false;
   FileKind kind = FileKind::kMissing;
   bool ours = false;
+  bool shared = false;
 };
 LinkTarget link_target(const std::string &path);
 
@@ -75,6 +85,10 @@ bool can_write(const std::string &path);
 int replace_file(const std::string &path, const void *data, size_t len,
                  const std::string &temp = "");
 
+// Makes the file of a stream (opened for writing, without append) hold exactly len bytes of data
+// from its start, written in one call and flushed to disk. 0, or the errno of the failure.
+int write_in_place(std::FILE *file, const void *data, size_t len);
+
 // How open_locked opens a file.
 struct LockedOpen {
   bool write = false;     // for writing (an exclusive lock), else for reading (a shared one)
@@ -86,8 +100,12 @@ struct LockedOpen {
 enum class LockOutcome { kLocked, kHeld, kFailed };
 // Opens path and locks the whole file without waiting: a record lock that works across machines
 // over NFS and belongs to this open, so no other open of the file in this process can drop it.
-// Only a regular file is opened: a link standing at path is not followed (ELOOP), and a FIFO,
-// device or directory there is refused without blocking (EINVAL).
+// Only a regular file is opened: a link standing at path is not followed (ELOOP), a FIFO,
+// device or directory there is refused without blocking (EINVAL), and a file with more than one
+// name is not opened for writing (EMLINK: a hard link could be anyone's file). A file this call
+// creates takes the process's umask, and when its directory is writable by the directory's group
+// it belongs to that group, readable and writable by it and not writable by others, so that
+// every member can use it and nobody else can change it.
 // The stream (stdio_mode as fopen takes it, matching how) holds the lock until fclose. Returns
 // null with kHeld when another process holds a conflicting lock, with kFailed (errno says why)
 // for anything else.

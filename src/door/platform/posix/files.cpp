@@ -1,6 +1,7 @@
 // Files on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "os_files.h"
 
@@ -51,6 +53,41 @@ int lock_whole(int fd, bool exclusive) {
   return ::fcntl(fd, F_SETLK, &lock);
 }
 
+// A file just created in a directory its group may write is that group's to use as well, and
+// nobody else's to change: the nodes of several users in the group share it. The umask decides
+// the rest.
+void share_with_group(int fd, const std::string &path) {
+  struct stat dir, st;
+  if (::stat(directory_of(path).c_str(), &dir) != 0 || (dir.st_mode & S_IWGRP) == 0) return;
+  if (::fstat(fd, &st) != 0) return;
+  // Without the set-group-id bit the file has the process's group; give it the directory's.
+  if (st.st_gid != dir.st_gid && ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid) != 0) return;
+  (void)::fchmod(fd, ((st.st_mode & 07777) | S_IRGRP | S_IWGRP) & ~static_cast<mode_t>(S_IWOTH));
+}
+
+// Opens path; with O_CREAT, a file this call creates is given its directory's group sharing.
+int open_maybe_new(const std::string &path, int flags) {
+  if ((flags & O_CREAT) != 0) {
+    int fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) {
+      share_with_group(fd, path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    flags &= ~O_CREAT;
+  }
+  return ::open(path.c_str(), flags);
+}
+
+bool in_my_groups(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  n = ::getgroups(n, groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
 }  // namespace
 
 FileInfo file_info(const std::string &path) {
@@ -83,6 +120,66 @@ std::optional<std::string> real_path(const std::string &path) {
   return out;
 }
 
+std::optional<std::string> trusted_real_path(const std::string &path) {
+  std::string start = path;
+  if (start.empty() || start[0] != '/') {
+    std::optional<std::string> here = current_dir();
+    if (!here) return std::nullopt;
+    start = *here + "/" + start;
+  }
+  // The names still to walk, and the directory reached so far ("" is the root).
+  std::deque<std::string> rest;
+  auto push_front_names = [&rest](const std::string &p) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= p.size()) {
+      size_t slash = p.find('/', at);
+      if (slash == std::string::npos) slash = p.size();
+      if (slash > at) names.push_back(p.substr(at, slash - at));
+      at = slash + 1;
+    }
+    rest.insert(rest.begin(), names.begin(), names.end());
+  };
+  push_front_names(start);
+  std::string done;
+  int links = 0;
+  while (!rest.empty()) {
+    std::string name = rest.front();
+    rest.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      size_t slash = done.rfind('/');
+      done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+      continue;
+    }
+    std::string next = done + "/" + name;
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT && rest.empty()) return next;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+      errno = EPERM;
+      return std::nullopt;
+    }
+    if (++links > 40) {
+      errno = ELOOP;
+      return std::nullopt;
+    }
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+    if (n < 0) return std::nullopt;
+    target[n] = '\0';
+    if (target[0] == '/') done.clear();
+    push_front_names(target);
+  }
+  return done.empty() ? std::string("/") : done;
+}
+
 std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -113,14 +210,24 @@ std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) 
 }
 
 std::FILE *open_append_regular(const std::string &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
+  int fd =
+      open_maybe_new(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  std::FILE *f = nullptr;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (f = ::fdopen(fd, "a")) == nullptr) {
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  else if (st.st_uid != ::geteuid())
+    err = EPERM;
+  else if (st.st_nlink != 1)
+    err = EMLINK;
+  std::FILE *f = err == 0 ? ::fdopen(fd, "a") : nullptr;
+  if (f == nullptr) {
+    if (err == 0) err = errno;
     ::close(fd);
-    return nullptr;
+    errno = err;
   }
   return f;
 }
@@ -162,7 +269,25 @@ LinkTarget link_target(const std::string &path) {
              : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                                    : FileKind::kOther;
   out.ours = st.st_uid == ::geteuid();
+  out.shared =
+      (st.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 && in_my_groups(st.st_gid);
   return out;
+}
+
+int write_in_place(std::FILE *file, const void *data, size_t len) {
+  if (std::fflush(file) != 0) return errno;
+  int fd = ::fileno(file);
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  if (::ftruncate(fd, static_cast<off_t>(len)) != 0 || ::fsync(fd) != 0) return errno;
+  return 0;
 }
 
 bool can_write(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
@@ -213,12 +338,18 @@ std::FILE *open_locked(const std::string &path, const LockedOpen &how, const cha
   if (how.create) flags |= O_CREAT;
   if (how.append) flags |= O_APPEND;
   *outcome = LockOutcome::kFailed;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+  int fd = open_maybe_new(path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int bad = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    bad = EINVAL;
+  else if (how.write && st.st_nlink != 1)
+    bad = EMLINK;
+  if (bad != 0) {
+    int err = bad;
     ::close(fd);
-    errno = EINVAL;
+    errno = err;
     return nullptr;
   }
   if (lock_whole(fd, how.write) != 0) {

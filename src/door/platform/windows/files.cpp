@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "env.h"
 #include "os_files.h"
+#include "os_signals.h"
+#include "policy.h"
 #include "testing.h"
 #include "win32.h"
 
@@ -58,17 +61,29 @@ bool write_all(HANDLE h, const void *data, size_t len) {
   return true;
 }
 
-// Moves temp over target. A program that opened the target without sharing its deletion (an
-// editor, a backup) makes Windows refuse for a moment: tried again for a short while.
+Clock *g_replace_clock = nullptr;
+
+// Moves temp over target. Windows refuses while another program has the target open (a
+// scanner, a backup, an indexer, a node reading the table): tried again, at growing intervals,
+// for kReplaceRetryMs. Not while the door is told to end: what it must still do comes first.
+// False with the system's error set when the move did not happen.
 bool move_over(const std::string &temp, const std::string &target) {
-  for (int attempt = 0;; ++attempt) {
+  Clock &clock = g_replace_clock != nullptr ? *g_replace_clock : real_clock(nullptr);
+  const int64_t start = clock.mono_ms();
+  int64_t pause = 10;
+  for (;;) {
     if (MoveFileExA(temp.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     DWORD err = GetLastError();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 50)
+    int64_t left = win32::kReplaceRetryMs - (clock.mono_ms() - start);
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || left <= 0 ||
+        end_requested() != 0) {
+      SetLastError(err);
       return false;
-    Sleep(20);
+    }
+    pause = pause * 2 > 250 ? 250 : pause * 2;
+    clock.sleep_ms(pause < left ? pause : left);
   }
 }
 
@@ -118,6 +133,15 @@ std::optional<std::string> real_path(const std::string &path) {
   return forward_slashes(full);
 }
 
+// Links are not used for the door's files here: the full path, the last name allowed to be missing.
+std::optional<std::string> trusted_real_path(const std::string &path) {
+  if (path.empty()) return std::nullopt;
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return std::nullopt;
+  return forward_slashes(full);
+}
+
 std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -151,8 +175,15 @@ std::FILE *open_append_regular(const std::string &path) {
   HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
+  BY_HANDLE_FILE_INFORMATION info;
+  int bad = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    bad = EINVAL;
+  else if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks != 1)
+    bad = EMLINK;  // a hard link could be anyone's file
+  if (bad != 0) {
     CloseHandle(h);
+    errno = bad;
     return nullptr;
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
@@ -190,6 +221,21 @@ bool can_write(const std::string &path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) == 0 &&
          (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int write_in_place(std::FILE *file, const void *data, size_t len) {
+  if (std::fflush(file) != 0) return errno;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (h == INVALID_HANDLE_VALUE) return EBADF;
+  OVERLAPPED at{};
+  DWORD written = 0;
+  if (!WriteFile(h, data, static_cast<DWORD>(len), &written, &at) || written != len)
+    return errno_of(GetLastError());
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(len);
+  if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h) || !FlushFileBuffers(h))
+    return errno_of(GetLastError());
+  return 0;
 }
 
 int replace_file(const std::string &path, const void *data, size_t len, const std::string &temp) {
@@ -238,6 +284,12 @@ std::FILE *open_locked(const std::string &path, const LockedOpen &how, const cha
                          how.create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (how.write && GetFileInformationByHandle(h, &info) && info.nNumberOfLinks != 1) {
+    CloseHandle(h);
+    errno = EMLINK;
     return nullptr;
   }
   OVERLAPPED whole{};
@@ -307,3 +359,7 @@ std::string program_path(const char *argv0) {
 namespace door::testing {
 void program_path_from_argv0() { os::g_path_from_argv0 = true; }
 }  // namespace door::testing
+
+namespace door::win32 {
+void set_replace_clock(Clock *clock) { os::g_replace_clock = clock; }
+}  // namespace door::win32

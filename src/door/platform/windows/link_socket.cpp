@@ -1,10 +1,13 @@
 // The caller on a socket handle inherited from the board.
 //
-// The door reads and writes the handle with overlapped ReadFile and WriteFile rather than with
-// Winsock calls: those work on every socket a board hands over, including one the door's own
-// Winsock does not recognise as a socket (as under Wine). Nothing of the socket's state is
-// changed; it is never shut down or closed, because the board still owns it. While the door
-// runs the handle is kept from any program the door starts, and put back at close.
+// The door reads and writes the handle with ReadFile and WriteFile rather than with Winsock
+// calls: those work on every socket a board hands over, including one the door's own Winsock
+// does not recognise as a socket (as under Wine). A socket made for overlapped I/O (socket(),
+// WSA_FLAG_OVERLAPPED) is served with overlapped calls whose completions reach no port of the
+// board's; one made for synchronous I/O with polled calls that never wait. Nothing of the
+// socket's state is changed (blocking mode, event selection, completion port); it is never shut
+// down or closed, because the board still owns it. While the door runs the handle is kept from
+// any program the door starts, and put back at close.
 #include <cerrno>
 #include <memory>
 
@@ -19,36 +22,47 @@ namespace {
 class SocketLink : public Link {
  public:
   SocketLink(HANDLE h, DWORD inherit, int stall_ms)
-      : h_(h), inherit_(inherit), stall_ms_(stall_ms), reader_(h) {}
+      : h_(h),
+        inherit_(inherit),
+        stall_ms_(stall_ms),
+        overlapped_(win32::opened_for_overlapped_io(h)) {
+    if (overlapped_) {
+      reader_ = std::make_unique<win32::PendingReader>(h);
+    } else {
+      reader_ = std::make_unique<win32::PolledReader>(h);
+    }
+  }
   ~SocketLink() override { close(); }
   bool socket() const override { return true; }
 
   long read(uint8_t *buf, size_t cap) override {
     if (dead_) return -1;
     if (cap == 0) return 0;
-    long n = reader_.read(buf, cap);
+    long n = reader_->read(buf, cap);
     if (n < 0) dead_ = true;
     return n;
   }
 
   bool write(const uint8_t *data, size_t len) override {
     if (dead_) return false;
-    if (win32::write_all(h_, data, len, stall_ms_)) return true;
+    if (overlapped_ ? win32::write_all(h_, data, len, stall_ms_)
+                    : win32::write_polled(h_, data, len, stall_ms_))
+      return true;
     dead_ = true;
     return false;
   }
 
-  int fd() const override { return win32::to_slot(reader_.event()); }
+  int fd() const override { return win32::to_slot(reader_->event()); }
 
   bool carrier() override {
-    if (!dead_ && !reader_.alive()) dead_ = true;
+    if (!dead_ && !reader_->alive()) dead_ = true;
     return !dead_;
   }
 
   void close() override {
     if (closed_) return;
     closed_ = true;
-    reader_.cancel();
+    reader_->cancel();
     SetHandleInformation(h_, HANDLE_FLAG_INHERIT, inherit_);
   }
 
@@ -56,7 +70,8 @@ class SocketLink : public Link {
   HANDLE h_;
   DWORD inherit_;
   int stall_ms_;
-  win32::PendingReader reader_;
+  bool overlapped_;
+  std::unique_ptr<win32::LineReader> reader_;
   bool dead_ = false;
   bool closed_ = false;
 };
