@@ -605,8 +605,16 @@ def run_enigma(opts, built, scratch, log):
         if door_ended_within(door_dir, 1, 10) is None:
             raise Failure('ENiGMA: the door did not end after the caller declined a new deal')
         before, after = check_files(door_dir, 'ENiGMA')
+        # What the guide says of ENiGMA's drop file: gone once the door has ended.
+        drop = open(os.path.join(door_dir, 'started')).read().split('\n')[0].split()[-1]
+        for _ in range(50):
+            if not os.path.exists(drop):
+                break
+            time.sleep(0.1)
+        else:
+            raise Failure('ENiGMA kept %s after the door' % drop)
         say('ENiGMA, CP437 caller at %s: %d screens as the door\'s own; back at the doors menu; '
-            'DOOR32.SYS line 6 %r, line 7 %r, line 9 %s -> %s' % (
+            'DOOR32.SYS line 6 %r, line 7 %r, line 9 %s -> %s, then deleted by ENiGMA' % (
                 cp437, len(screens), before[5], before[6], before[8], after[8]))
         c.close()
 
