@@ -1,9 +1,11 @@
 #include "bound.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
+#include "cp437.h"
 #include "encoding.h"
 
 namespace bench {
@@ -37,22 +39,29 @@ bool blank(const door::Cell &x) { return door::is_blank(x.ch); }
 // unknown colour; and the least bytes of any sequence of colour changes from one colour to
 // another (dist) or from an unknown colour (dist_unknown).
 struct Colours {
+  explicit Colours(bool short_forms);
   size_t in[256], unknown[256];
   uint16_t dist[256][256], dist_unknown[256];
   // The same between classes: an attribute (0-255), or any colour with background b (256 + b).
   uint16_t class_dist[264][264], class_unknown[264];
-  Colours() {
+};
+
+Colours::Colours(bool short_forms) {
+  {
     for (int a = 0; a < 256; ++a) {
       size_t best = SIZE_MAX;
       for (int f = 0; f < 256; ++f) {
-        size_t n = f == a ? 0
-                          : static_cast<size_t>(door::sgr_length(true, static_cast<uint8_t>(f),
-                                                                 static_cast<uint8_t>(a)));
+        size_t n =
+            f == a
+                ? 0
+                : static_cast<size_t>(door::sgr_length(
+                      true, static_cast<uint8_t>(f), static_cast<uint8_t>(a), false, short_forms));
         dist[f][a] = static_cast<uint16_t>(n);
         if (f != a) best = std::min(best, n);
       }
       in[a] = best;
-      unknown[a] = static_cast<size_t>(door::sgr_length(false, 0, static_cast<uint8_t>(a)));
+      unknown[a] = static_cast<size_t>(
+          door::sgr_length(false, 0, static_cast<uint8_t>(a), false, short_forms));
     }
     // Floyd-Warshall: a change through other colours may be shorter than the direct one.
     for (int k = 0; k < 256; ++k)
@@ -66,7 +75,7 @@ struct Colours {
       dist_unknown[t] = static_cast<uint16_t>(best);
     }
     auto member = [](int cls, int a) { return cls < 256 ? a == cls : ((a >> 4) & 7) == cls - 256; };
-    static uint16_t to_class[256][264];
+    std::vector<std::array<uint16_t, 264>> to_class(256);
     for (int a = 0; a < 256; ++a)
       for (int y = 0; y < 264; ++y) {
         int best = UINT16_MAX;
@@ -87,11 +96,14 @@ struct Colours {
       }
     }
   }
-};
+}
+
+// The vocabulary the bound of this thread allows (set by flush_bound and chained_bound).
+thread_local Vocabulary g_vocabulary;
 
 const Colours &colours() {
-  static const Colours kColours;
-  return kColours;
+  static const Colours kNarrow(false), kShort(true);
+  return g_vocabulary.bbs ? kShort : kNarrow;
 }
 
 // The old, looser count: every state entered once at its cheapest, the first one free (or
@@ -391,7 +403,14 @@ Place after_write(int r, int c) { return c >= kCols ? Place{false, r, c} : Place
 
 size_t move(const Place &from, int r, int c) {
   if (from.known && from.row == r && from.col == c) return 0;
-  return least_move(from.known, from.row, from.col, r, c);
+  return least_move(from.known, from.row, from.col, r, c, g_vocabulary.bbs);
+}
+
+// A glyph's bytes on the line.
+size_t glyph_bytes(uint8_t ch) {
+  if (!g_vocabulary.utf8) return 1;
+  uint32_t cp = door::kCp437Unicode[ch];
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
 }
 
 // The bound for one base screen (what the terminal shows before the flush, or after a clear),
@@ -427,7 +446,7 @@ size_t bound_over(const Picture &base, const Picture &after, Place start, bool f
         need(backs, x.attr & 0x70);
       } else {
         cells.push_back(At{r, c, false});
-        ++total;
+        total += glyph_bytes(x.ch);
         need(attrs, x.attr);
       }
     }
@@ -499,6 +518,12 @@ size_t bound_over(const Picture &base, const Picture &after, Place start, bool f
   option.attrs = attrs;
   option.backs = backs;
   total += static_cast<size_t>((best + kUnit - 1) / kUnit);
+  if (g_vocabulary.bbs) {
+    // Where a flush before saved the cursor, a restore lands for 3 bytes, not 4: once on a
+    // place and once for the final cursor at most, as no two places share a cell.
+    total = total > 2 ? total - 2 : 0;
+    option.rest = option.rest > 2 ? option.rest - 2 : 0;
+  }
   return total;
 }
 
@@ -513,9 +538,13 @@ size_t changed_glyphs(const Picture &base, const Picture &after) {
 
 }  // namespace
 
-size_t least_move(bool from_known, int r1, int c1, int r2, int c2) {
+size_t least_move(bool from_known, int r1, int c1, int r2, int c2, bool restore) {
   // Absolute: CUP, or CUP a few columns short and the cells between written over.
   size_t best = cup_length(r2, c2);
+  // A restore (3 bytes) lands where the cursor was saved: exactly here only after a save of
+  // 3 bytes more (but from a save before the flush: see bound_over), anywhere else
+  // only with a move of at least a byte after it.
+  if (restore) best = std::min<size_t>(best, 4);
   for (int k = 1; k <= 3 && c2 - k >= 1; ++k) best = std::min(best, cup_length(r2, c2 - k) + k);
   if (!from_known) return best;
   // Relative: the rows and the columns are independent, but for LF, which moves down only and
@@ -536,7 +565,8 @@ size_t least_move(bool from_known, int r1, int c1, int r2, int c2) {
   return std::min(best, vertical + horizontal);
 }
 
-FlushBound flush_bound(const Start &start, const Picture &after) {
+FlushBound flush_bound(const Start &start, const Picture &after, Vocabulary v) {
+  g_vocabulary = v;
   FlushBound f;
   f.colour_unknown = start.screen == nullptr;
   size_t best = SIZE_MAX;
@@ -583,11 +613,13 @@ FlushBound flush_bound(const Start &start, const Picture &after) {
   return f;
 }
 
-size_t lower_bound(const Start &start, const Picture &after) {
-  return flush_bound(start, after).bound;
+size_t lower_bound(const Start &start, const Picture &after, Vocabulary v) {
+  return flush_bound(start, after, v).bound;
 }
 
-size_t chained_bound(const std::vector<FlushBound> &flushes, size_t first, size_t last) {
+size_t chained_bound(const std::vector<FlushBound> &flushes, size_t first, size_t last,
+                     Vocabulary v) {
+  g_vocabulary = v;
   // least[e]: the fewest bytes of the flushes so far that leave the terminal in colour e.
   std::vector<long> least(256, 0);
   const Colours &k = colours();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <cerrno>
 #include <clocale>
@@ -32,6 +33,18 @@ const char kTerminfo[] =
     "\tcuu=\\E[%p1%dA, cuu1=\\E[A, el=\\E[K, home=\\E[H, ind=^J,\n"
     "\tsetab=\\E[4%p1%dm, setaf=\\E[3%p1%dm, sgr0=\\E[0m,\n";
 
+// The same with both colours of a pair in one sequence: the pair number is 1 + fg + 8 bg
+// (ANSI colour numbers), taken apart by terminfo's arithmetic.
+const char kTerminfoPairs[] =
+    "tandrelle-bbs|common subset of BBS ANSI terminals with bce,\n"
+    "\tam, bce, msgr,\n"
+    "\tcolors#8, cols#80, lines#24, ncv#0, pairs#65,\n"
+    "\tblink=\\E[5m, bold=\\E[1m, clear=\\E[2J\\E[H, cr=\\r,\n"
+    "\tcub=\\E[%p1%dD, cub1=^H, cud=\\E[%p1%dB, cud1=^J,\n"
+    "\tcuf=\\E[%p1%dC, cuf1=\\E[C, cup=\\E[%i%p1%d;%p2%dH,\n"
+    "\tcuu=\\E[%p1%dA, cuu1=\\E[A, el=\\E[K, home=\\E[H, ind=^J,\n"
+    "\tscp=\\E[3%p1%{1}%-%{8}%m%d;4%p1%{1}%-%{8}%/%dm, sgr0=\\E[0m,\n";
+
 const short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                         COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -41,7 +54,9 @@ double cpu_seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-short pair_of(uint8_t attr) { return static_cast<short>(1 + (attr & 7) + 8 * ((attr >> 4) & 7)); }
+short pair_of(uint8_t attr) {
+  return static_cast<short>(1 + kAnsi[attr & 7] + 8 * kAnsi[(attr >> 4) & 7]);
+}
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,10 +86,16 @@ size_t cp437_length(const std::string &s, size_t &strange) {
 
 }  // namespace
 
-const char *curses_terminfo() { return kTerminfo; }
+const char *curses_terminfo(bool pairs) { return pairs ? kTerminfoPairs : kTerminfo; }
+
+const char *CursesSetup::name() const {
+  if (pairs) return fair ? "pairs, blanks as the window's" : "pairs, blanks as drawn";
+  return fair ? "setaf/setab, blanks as the window's" : "setaf/setab, blanks as drawn";
+}
 
 CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool> &trust_nothing,
-                       const std::vector<int> &cleared, bool fair) {
+                       const std::vector<int> &cleared, CursesSetup setup) {
+  const bool fair = setup.fair;
   CursesRun run;
   char tmpl[] = "/tmp/economy-curses-XXXXXX";
   const char *dir = mkdtemp(tmpl);
@@ -85,7 +106,7 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
   std::string d = dir;
   {
     std::ofstream src(d + "/bbs.ti");
-    src << kTerminfo;
+    src << curses_terminfo(setup.pairs);
   }
   std::string cmd =
       std::string(TIC_PROGRAM) + " -o '" + d + "' '" + d + "/bbs.ti' 2>'" + d + "/tic.err'";
@@ -113,7 +134,7 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     start_color();
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg)
-        init_pair(static_cast<short>(1 + fg + 8 * bg), kAnsi[fg], kAnsi[bg]);
+        init_pair(pair_of(static_cast<uint8_t>(fg | bg << 4)), kAnsi[fg], kAnsi[bg]);
     nonl();
     typeahead(-1);
     idlok(stdscr, FALSE);
@@ -162,7 +183,9 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
       } else {
         leaveok(stdscr, TRUE);
       }
+      CALLGRIND_TOGGLE_COLLECT;
       wrefresh(stdscr);
+      CALLGRIND_TOGGLE_COLLECT;
       std::fflush(out);
       spent += cpu_seconds() - t0;
       ends.push_back(lseek(fileno(out), 0, SEEK_END));
@@ -174,6 +197,7 @@ CursesRun curses_bytes(const std::vector<Picture> &pics, const std::vector<bool>
     for (off_t e : ends) {
       std::string part = all.substr(static_cast<size_t>(from), static_cast<size_t>(e - from));
       run.bytes.push_back(cp437_length(part, strange));
+      run.utf8_bytes.push_back(part.size());
       run.output.push_back(part);
       from = e;
     }

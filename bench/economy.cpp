@@ -1,14 +1,26 @@
-// The line-economy benchmark: the bytes (and seconds at 2400 and 33600 bps) the door sends for
-// the game's typical screen changes, beside ncurses on the same screens and a lower bound, and
-// the program's responsiveness at a real idle prompt. It prints figures; it judges nothing.
+// The line-economy benchmark: the bytes (and seconds at 2400 bps) the door sends for the game's
+// typical screen changes and for several whole deals played as a caller plays them, for CP437
+// and UTF-8 callers, beside ncurses on the same screens and two lower bounds; the instructions
+// the encoder and ncurses's refresh execute on those screens (under callgrind); and the
+// program's responsiveness at a real idle prompt. It prints figures; it judges nothing.
 //
-//   economy [--seed N] [--no-pty] [--idle SECONDS] [--probes N]
+//   economy [--seed N] [--deals N] [--no-pty] [--idle SECONDS] [--probes N] [--dump NAME]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bound.h"
@@ -21,6 +33,8 @@
 #include "solver.h"
 #include "wrapterm.h"
 
+extern char **environ;
+
 namespace {
 
 using bench::Frame;
@@ -28,18 +42,111 @@ using bench::Picture;
 using bench::Recording;
 using bench::Span;
 
-// Bytes per frame of one recording, five ways.
+// ---- The caller ----------------------------------------------------------------------------
+
+// The column cursor's steps (as the game's cursor keys move it) from column `from` to `to`
+// within a ring: the source ring is the discard pile and the tableau (0-7), the target ring the
+// tableau and the suit piles (1-8). The keys, '>' or '<', the shorter way.
+std::string cursor_keys(int from, int to, bool source) {
+  auto step = [&](int c, bool right) {
+    if (source) {
+      if (right) return c > 6 ? 0 : c + 1;
+      return c < 1 ? 7 : c > 7 ? 7 : c - 1;
+    }
+    if (right) return c > 7 ? 1 : c < 1 ? 1 : c + 1;
+    return c < 2 ? 8 : c - 1;
+  };
+  std::string best;
+  for (bool right : {true, false}) {
+    std::string keys;
+    for (int c = from; c != to && keys.size() < 9;) {
+      c = step(c, right);
+      keys += right ? '>' : '<';
+    }
+    if (best.empty() || keys.size() < best.size()) best = keys;
+  }
+  return best;
+}
+
+// The commands a caller types for the solver's moves: a turn of the heap is N; a move goes by
+// the column cursor where that takes few keys (cursor keys at the first prompt, each a command
+// of its own, then Enter; cursor keys at the second prompt, then Enter), else by the digits.
+// Then the score table's any-key and "no more deals".
+std::vector<std::string> caller_script(const std::vector<solver::Move> &moves) {
+  std::vector<std::string> script;
+  int cursor = 1;  // the game's column cursor at the start of a deal
+  for (const solver::Move &m : moves) {
+    if (m.kind == solver::Move::kDraw) {
+      script.push_back("N");
+      continue;
+    }
+    int target = m.kind == solver::Move::kToSuits ? 8 : m.to;
+    std::string to_source = cursor_keys(cursor, m.from, true);
+    std::string to_target = cursor_keys(m.from, target, false);
+    if (to_source.size() + to_target.size() <= 3) {
+      for (char k : to_source) script.push_back(std::string(1, k));
+      script.push_back("\r" + to_target + "\r");
+    } else {
+      script.push_back(m.keys());
+    }
+    cursor = target;
+  }
+  script.push_back(" ");
+  script.push_back("N");
+  return script;
+}
+
+struct Play {
+  unsigned seed = 0;
+  size_t moves = 0;
+  std::vector<std::string> script;
+  Recording rec;
+};
+
+// `deals` deals the solver wins, from seed `first` on, each played to its end in a visit.
+std::vector<Play> play_deals(unsigned first, int deals) {
+  std::vector<Play> plays;
+  for (unsigned seed = first; static_cast<int>(plays.size()) < deals;) {
+    solver::Found found = solver::find_winnable(seed, 200, 200000);
+    if (!found.result.won) break;
+    Play p;
+    p.seed = found.seed;
+    p.moves = found.result.moves.size();
+    p.script = caller_script(found.result.moves);
+    p.rec = bench::record_game(found.seed, p.script);
+    plays.push_back(std::move(p));
+    seed = found.seed + 1;
+  }
+  return plays;
+}
+
+// ---- Measuring -----------------------------------------------------------------------------
+
+constexpr int kSetups = 4;
+bench::CursesSetup setup_of(int k) { return bench::CursesSetup{(k & 1) != 0, (k & 2) == 0}; }
+
+// The door's encoder as measured: CP437 or UTF-8, for a terminal that proved save and
+// restore of the cursor or not.
+struct Variant {
+  bool utf8 = false;
+  bool save_restore = false;
+};
+constexpr Variant kVariants[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+// The bounds: the narrow list (CP437), and the list with what every BBS terminal has besides,
+// for CP437 and UTF-8.
+constexpr bench::Vocabulary kBounds[3] = {{false, false}, {true, false}, {true, true}};
+
 struct Measured {
-  std::vector<size_t> ours, exact, bound, curses, curses_old;  // exact 0: not computed
-  std::vector<bench::FlushBound> bound_parts;  // for the bound of several flushes in a row
+  std::vector<size_t> ours[4];  // by variant
+  std::vector<size_t> exact;    // CP437, no save: 0 when not computed
+  std::vector<bench::FlushBound> bound[3];
+  std::vector<size_t> curses[kSetups], curses_utf8[kSetups];
   std::vector<std::string> ours_out, curses_out, exact_out;
-  bool replay_matches = true;   // the replay sent what the door itself sent
-  bool exact_mismatch = false;  // an exact order sent other than it counted, or beat by ours
-  std::string bound_error;      // the first flush whose bound lies above what was sent
-  std::string wrap_error;       // the first fault or difference on the immediate-wrap model
-  double ours_seconds = 0, curses_seconds = 0;  // processor time to encode every flush
-  std::vector<double> flush_seconds;            // ours, each flush at its quickest
-  std::string curses_error;
+  bool replay_matches = true;
+  bool exact_mismatch = false;
+  std::string bound_error, wrap_error, curses_error;
+  std::vector<double> flush_seconds;  // CP437 without save, each flush at its quickest
 };
 
 double cpu_seconds() {
@@ -48,65 +155,66 @@ double cpu_seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-template <typename Enc>
-void replay(const Recording &rec, Measured &m) {
-  {
-    // Timed apart from the checks below, fifteen times over: each flush's time is its least.
-    const int kRounds = 15;
-    m.flush_seconds.assign(rec.frames.size(), 1e9);
-    for (int round = 0; round < kRounds; ++round) {
-      Enc enc(door::kCallerRows);
-      std::string out;
-      double total = 0;
-      for (size_t i = 0; i < rec.frames.size(); ++i) {
-        const Frame &f = rec.frames[i];
-        double t0 = cpu_seconds();
-        if (f.restored) enc.forget();
-        if (f.cleared) enc.cleared(f.clear_attr);
-        out.clear();
-        enc.flush(f.screen, false, out);
-        double t = cpu_seconds() - t0;
-        total += t;
-        m.flush_seconds[i] = std::min(m.flush_seconds[i], t);
-      }
-      if (round == 0 || total < m.ours_seconds) m.ours_seconds = total;
-    }
+// Runs f(i) for i in [0, n) on a few threads.
+template <typename F>
+void parallel(size_t n, F f) {
+  unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t i = next++; i < n; i = next++) f(i);
+    });
+  for (std::thread &t : pool) t.join();
+}
+
+std::string through_crlf_board(const std::string &out) {
+  std::string rewritten;
+  for (char b : out) {
+    if (b == '\n') rewritten += '\r';
+    rewritten += b;
   }
-  Enc enc(door::kCallerRows);
-  visit::WrapTerm term(door::kCallerRows, false);
-  // The same bytes through a board that turns every LF into CR LF.
-  visit::WrapTerm crlf(door::kCallerRows, false);
+  return rewritten;
+}
+
+void replay(const Recording &rec, int vi, Measured &m, std::vector<door::Encoder> *states) {
+  const Variant v = kVariants[vi];
+  door::Encoder enc(door::kCallerRows);
+  enc.use_save_restore(v.save_restore);
+  // The terminals: one that wraps at once and restores no colour, the same through a board
+  // that sends LF as CR LF, and (for save and restore) one that restores the colour too.
+  visit::WrapTerm term(door::kCallerRows, v.utf8), crlf(door::kCallerRows, v.utf8),
+      colour(door::kCallerRows, v.utf8);
+  colour.restore_colour_too(true);
+  std::vector<size_t> &ours = m.ours[vi];
   for (const Frame &f : rec.frames) {
     if (f.restored) enc.forget();
     if (f.cleared) enc.cleared(f.clear_attr);
-    std::string best;
-    m.exact.push_back(bench::exact_optimum(enc, f.screen, false, &best));
-    m.exact_out.push_back(best);
+    if (states) states->push_back(enc);
     std::string out;
-    enc.flush(f.screen, false, out);
-    m.ours.push_back(out.size());
-    m.ours_out.push_back(out);
-    if (out != f.sent) m.replay_matches = false;
-    if (m.exact.back() != 0 && (best.size() != m.exact.back() || best.size() > out.size()))
-      m.exact_mismatch = true;
-    term.feed(out);
-    std::string rewritten;
-    for (char b : out) {
-      if (b == '\n') rewritten += '\r';
-      rewritten += b;
+    enc.flush(f.screen, v.utf8, out);
+    ours.push_back(out.size());
+    if (!v.utf8 && !v.save_restore) {
+      m.ours_out.push_back(out);
+      if (out != f.sent) m.replay_matches = false;
     }
-    crlf.feed(rewritten);
+    term.feed(out);
+    crlf.feed(through_crlf_board(out));
+    colour.feed(out);
     if (m.wrap_error.empty()) {
-      m.wrap_error = term.error();
-      if (m.wrap_error.empty()) m.wrap_error = term.compare(f.screen, "the caller's");
-      if (m.wrap_error.empty()) m.wrap_error = crlf.error();
-      if (m.wrap_error.empty()) m.wrap_error = crlf.compare(f.screen, "with CR LF for LF, the");
-      if (!m.wrap_error.empty()) m.wrap_error += " at flush " + std::to_string(m.ours.size() - 1);
+      for (visit::WrapTerm *t : {&term, &crlf, &colour}) {
+        if (m.wrap_error.empty()) m.wrap_error = t->error();
+        if (m.wrap_error.empty()) m.wrap_error = t->compare(f.screen, "the caller's");
+      }
+      if (!m.wrap_error.empty())
+        m.wrap_error += std::string(v.utf8 ? " (UTF-8" : " (CP437") +
+                        (v.save_restore ? ", saving the cursor)" : ")") + " at flush " +
+                        std::to_string(ours.size() - 1);
     }
   }
 }
 
-Measured measure(const Recording &rec) {
+Measured measure(const Recording &rec, bool with_exact) {
   Measured m;
   std::vector<Picture> pics;
   std::vector<bool> trust_nothing;
@@ -116,21 +224,52 @@ Measured measure(const Recording &rec) {
     trust_nothing.push_back(f.restored);
     cleared.push_back(f.cleared ? f.clear_attr : -1);
   }
+  std::vector<door::Encoder> states;
+  for (int v = 0; v < 4; ++v) replay(rec, v, m, v == 0 ? &states : nullptr);
 
-  replay<door::Encoder>(rec, m);
+  {
+    // Timed apart, fifteen times over: each flush's time is its least.
+    m.flush_seconds.assign(rec.frames.size(), 1e9);
+    for (int round = 0; round < 15; ++round) {
+      door::Encoder enc(door::kCallerRows);
+      std::string out;
+      for (size_t i = 0; i < rec.frames.size(); ++i) {
+        const Frame &f = rec.frames[i];
+        double t0 = cpu_seconds();
+        if (f.restored) enc.forget();
+        if (f.cleared) enc.cleared(f.clear_attr);
+        out.clear();
+        enc.flush(f.screen, false, out);
+        m.flush_seconds[i] = std::min(m.flush_seconds[i], cpu_seconds() - t0);
+      }
+    }
+  }
 
-  bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared, true);
-  m.curses = cr.bytes;
-  m.curses.resize(pics.size(), 0);
-  m.curses_error = cr.error;
-  m.curses_out = cr.output;
-  m.curses_seconds = cr.seconds;
-  bench::CursesRun old = bench::curses_bytes(pics, trust_nothing, cleared, false);
-  m.curses_old = old.bytes;
-  m.curses_old.resize(pics.size(), 0);
-  if (m.curses_error.empty()) m.curses_error = old.error;
+  const size_t n = pics.size();
+  m.exact.assign(n, 0);
+  m.exact_out.assign(n, "");
+  if (with_exact) {
+    parallel(n, [&](size_t i) {
+      m.exact[i] = bench::exact_optimum(states[i], rec.frames[i].screen, false, &m.exact_out[i]);
+    });
+    for (size_t i = 0; i < n; ++i)
+      if (m.exact[i] != 0 && (m.exact_out[i].size() != m.exact[i] || m.exact[i] > m.ours[0][i]))
+        m.exact_mismatch = true;
+  }
 
-  for (size_t i = 0; i < pics.size(); ++i) {
+  for (int k = 0; k < kSetups; ++k) {
+    bench::CursesRun cr = bench::curses_bytes(pics, trust_nothing, cleared, setup_of(k));
+    m.curses[k] = cr.bytes;
+    m.curses_utf8[k] = cr.utf8_bytes;
+    m.curses[k].resize(n, 0);
+    m.curses_utf8[k].resize(n, 0);
+    if (m.curses_error.empty()) m.curses_error = cr.error;
+    if (k == 0) m.curses_out = cr.output;
+  }
+
+  for (auto &b : m.bound) b.assign(n, bench::FlushBound{});
+  parallel(3 * n, [&](size_t job) {
+    size_t i = job / 3, b = job % 3;
     bench::Start s;
     if (i > 0 && !rec.frames[i].restored) {
       const Picture &p = pics[i - 1];
@@ -139,14 +278,21 @@ Measured measure(const Recording &rec) {
       s.row = p.row;
       s.col = p.col;
     }
-    m.bound_parts.push_back(bench::flush_bound(s, pics[i]));
-    m.bound.push_back(m.bound_parts.back().bound);
-    // The bound must lie at or below every encoding: ours, and the exact optimum of our plan.
-    if (m.bound_error.empty() &&
-        (m.bound[i] > m.ours[i] || (m.exact[i] != 0 && m.bound[i] > m.exact[i])))
-      m.bound_error = "flush " + std::to_string(i) + ": bound " + std::to_string(m.bound[i]) +
-                      " above ours " + std::to_string(m.ours[i]) + " or exact " +
-                      std::to_string(m.exact[i]);
+    m.bound[b][i] = bench::flush_bound(s, pics[i], kBounds[b]);
+  });
+  // Each bound must lie at or below what is sent in its vocabulary: the narrow one below ours
+  // without saving, the wider ones below every variant of their encoding, and the exact optimum.
+  for (size_t i = 0; i < n && m.bound_error.empty(); ++i) {
+    auto check = [&](size_t bound, size_t sent, const char *what) {
+      if (m.bound_error.empty() && bound > sent)
+        m.bound_error = "flush " + std::to_string(i) + ": bound " + std::to_string(bound) +
+                        " above " + what + " " + std::to_string(sent);
+    };
+    check(m.bound[1][i].bound, m.ours[0][i], "ours");
+    check(m.bound[1][i].bound, m.ours[1][i], "ours saving the cursor");
+    check(m.bound[2][i].bound, m.ours[2][i], "ours (UTF-8)");
+    check(m.bound[2][i].bound, m.ours[3][i], "ours (UTF-8, saving the cursor)");
+    if (m.exact[i] != 0) check(m.bound[1][i].bound, m.exact[i], "exact");
   }
   return m;
 }
@@ -157,41 +303,45 @@ size_t sum(const std::vector<size_t> &v, Span s) {
   return n;
 }
 
+// One line of the tables: sums over spans of one or more recordings.
 struct Row {
   std::string name;
-  size_t flushes = 0, ours = 0, bound = 0, curses = 0, curses_old = 0;
-  // Over the flushes with an exact optimum: it, ours and the bound.
+  size_t flushes = 0;
+  size_t ours[4] = {}, bound[3] = {}, curses[kSetups] = {}, curses_utf8[kSetups] = {};
   size_t exact = 0, ours_exact = 0, bound_exact = 0, exact_flushes = 0;
-  double max_vs_curses = 0, max_vs_bound = 0, max_vs_exact = 0;  // targets; 0 for none
-  const Measured *m = nullptr;
-  Span span;
+  bool whole = false;  // a whole deal or play: targets against the whole
+  std::vector<std::pair<const Measured *, Span>> parts;
+
+  void add(const Measured &m, Span s) {
+    parts.push_back({&m, s});
+    flushes += s.last - s.first;
+    for (int v = 0; v < 4; ++v) ours[v] += sum(m.ours[v], s);
+    for (int b = 0; b < 3; ++b)
+      bound[b] += bench::chained_bound(m.bound[b], s.first, s.last, kBounds[b]);
+    for (int k = 0; k < kSetups; ++k) {
+      curses[k] += sum(m.curses[k], s);
+      curses_utf8[k] += sum(m.curses_utf8[k], s);
+    }
+    for (size_t i = s.first; i < s.last && i < m.exact.size(); ++i) {
+      if (m.exact[i] == 0 && m.ours[0][i] != 0) continue;
+      exact += m.exact[i];
+      ours_exact += m.ours[0][i];
+      bound_exact += m.bound[1][i].bound;
+      ++exact_flushes;
+    }
+  }
 };
 
-Row row_of(const std::string &name, const Measured &m, Span s, double vs_curses = 0,
-           double vs_bound = 0, double vs_exact = 0) {
+Row row_of(const std::string &name, const Measured &m, Span s) {
   Row r;
   r.name = name;
-  r.flushes = s.last - s.first;
-  r.ours = sum(m.ours, s);
-  r.bound = bench::chained_bound(m.bound_parts, s.first, s.last);
-  r.curses = sum(m.curses, s);
-  r.curses_old = sum(m.curses_old, s);
-  for (size_t i = s.first; i < s.last && i < m.exact.size(); ++i) {
-    if (m.exact[i] == 0 && m.ours[i] != 0) continue;
-    r.exact += m.exact[i];
-    r.ours_exact += m.ours[i];
-    r.bound_exact += m.bound[i];
-    ++r.exact_flushes;
-  }
-  r.max_vs_curses = vs_curses;
-  r.max_vs_bound = vs_bound;
-  r.max_vs_exact = vs_exact;
-  r.m = &m;
-  r.span = s;
+  r.add(m, s);
   return r;
 }
 
-// Bytes as C-style escapes, one flush a line.
+double ratio(size_t a, size_t b) { return b == 0 ? 0 : static_cast<double>(a) / b; }
+double seconds(size_t bytes, double bps) { return bytes * 10.0 / bps; }
+
 void dump_row(const Row &r) {
   auto show = [](const char *who, const std::string &b) {
     std::printf("%s (%zu):\n  ", who, b.size());
@@ -206,128 +356,238 @@ void dump_row(const Row &r) {
     }
     std::printf("\n");
   };
-  for (size_t i = r.span.first; i < r.span.last; ++i) {
-    std::printf("-- flush %zu\n", i);
-    show("ours", r.m->ours_out[i]);
-    if (r.m->exact[i] != 0) show("exact", r.m->exact_out[i]);
-    if (i < r.m->curses_out.size()) show("ncurses", r.m->curses_out[i]);
-  }
+  for (const auto &[m, s] : r.parts)
+    for (size_t i = s.first; i < s.last; ++i) {
+      std::printf("-- flush %zu\n", i);
+      show("ours", m->ours_out[i]);
+      if (m->exact[i] != 0) show("exact", m->exact_out[i]);
+      if (i < m->curses_out.size())
+        show("ncurses (setaf/setab, blanks as the window's)", m->curses_out[i]);
+    }
 }
 
-double seconds(size_t bytes, double bps) { return bytes * 10.0 / bps; }
+// The targets: every transition within 1.25 x the wider bound, the whole play within 1.3 x
+// it and at most 0.5 x the best ncurses set-up.
+std::string targets(double vs_bound, double vs_curses, bool whole) {
+  char buf[96];
+  if (whole) {
+    std::snprintf(buf, sizeof buf, "/bbs<=1.3 %s, /curs<=0.5 %s",
+                  vs_bound <= 1.3 ? "met" : "MISSED", vs_curses <= 0.5 ? "met" : "MISSED");
+  } else {
+    std::snprintf(buf, sizeof buf, "/bbs<=1.25 %s", vs_bound <= 1.25 ? "met" : "MISSED");
+  }
+  return buf;
+}
 
-double ratio(size_t a, size_t b) { return b == 0 ? 0 : static_cast<double>(a) / b; }
-
-void print_table(const std::vector<Row> &rows) {
-  std::printf("%-28s %5s | %6s %7s | %6s %5s | %6s | %6s %6s | %6s %6s %6s %6s  %s\n", "transition",
-              "flush", "ours B", "2400 s", "exact", "of", "bound", "curs", "c.old", "/exact",
-              "/bound", "/curs", "ex/bd", "targets");
-  std::printf("%s\n", std::string(137, '-').c_str());
+void print_tables(const std::vector<Row> &rows, int best_setup, int best_setup_utf8) {
+  std::printf(
+      "\nCP437 callers (ours: every terminal; s/u: a terminal that proved save and restore of the "
+      "cursor)\n");
+  std::printf("%-30s %5s | %6s %7s %6s | %6s %5s | %6s %6s | %6s | %6s %6s %6s %6s %6s  %s\n",
+              "transition", "flush", "ours B", "2400 s", "s/u", "exact", "of", "b.list", "b.bbs",
+              "curs", "/list", "/bbs", "s/u÷bbs", "/curs", "ex/bd", "targets (s/u)");
+  std::printf("%s\n", std::string(150, '-').c_str());
   for (const Row &r : rows) {
-    std::string targets;
-    auto check = [&](double got, double max, const char *what) {
-      if (max <= 0) return;
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%s%s<=%.1f %s", targets.empty() ? "" : ", ", what, max,
-                    got <= max ? "met" : "MISSED");
-      targets += buf;
-    };
-    double vc = ratio(r.ours, r.curses), vb = ratio(r.ours, r.bound);
-    double ve = ratio(r.ours_exact, r.exact);
-    check(vc, r.max_vs_curses, "/curs");
-    check(vb, r.max_vs_bound, "/bound");
-    if (r.exact_flushes == r.flushes) check(ve, r.max_vs_exact, "/exact");
-    char exact[16] = "-", of[16] = "";
+    char exact[16] = "-", of[16] = "", loose[16] = "-";
     if (r.exact_flushes > 0) {
       std::snprintf(exact, sizeof exact, "%zu", r.exact);
       std::snprintf(of, sizeof of, "%zu", r.exact_flushes);
-    }
-    char vexact[16] = "-", loose[16] = "-";
-    if (r.exact_flushes > 0) {
-      std::snprintf(vexact, sizeof vexact, "%.2f", ve);
       std::snprintf(loose, sizeof loose, "%.2f", ratio(r.exact, r.bound_exact));
     }
-    std::printf("%-28s %5zu | %6zu %7.2f | %6s %5s | %6zu | %6zu %6zu | %6s %6.2f %6.2f %6s  %s\n",
-                r.name.c_str(), r.flushes, r.ours, seconds(r.ours, 2400), exact, of, r.bound,
-                r.curses, r.curses_old, vexact, vb, vc, loose, targets.c_str());
+    size_t curs = r.curses[best_setup];
+    std::printf(
+        "%-30s %5zu | %6zu %7.2f %6zu | %6s %5s | %6zu %6zu | %6zu | %6.2f %6.2f %7.2f %6.2f %6s  "
+        "%s\n",
+        r.name.c_str(), r.flushes, r.ours[0], seconds(r.ours[0], 2400), r.ours[1], exact, of,
+        r.bound[0], r.bound[1], curs, ratio(r.ours[0], r.bound[0]), ratio(r.ours[0], r.bound[1]),
+        ratio(r.ours[1], r.bound[1]), ratio(r.ours[0], curs), loose,
+        targets(ratio(r.ours[1], r.bound[1]), ratio(r.ours[1], curs), r.whole).c_str());
+  }
+  std::printf("\nUTF-8 callers\n");
+  std::printf("%-30s %5s | %6s %7s %6s | %6s | %6s | %6s %7s %6s  %s\n", "transition", "flush",
+              "ours B", "2400 s", "s/u", "b.bbs", "curs", "/bbs", "s/u÷bbs", "/curs",
+              "targets (s/u)");
+  std::printf("%s\n", std::string(116, '-').c_str());
+  for (const Row &r : rows) {
+    size_t curs = r.curses_utf8[best_setup_utf8];
+    std::printf("%-30s %5zu | %6zu %7.2f %6zu | %6zu | %6zu | %6.2f %7.2f %6.2f  %s\n",
+                r.name.c_str(), r.flushes, r.ours[2], seconds(r.ours[2], 2400), r.ours[3],
+                r.bound[2], curs, ratio(r.ours[2], r.bound[2]), ratio(r.ours[3], r.bound[2]),
+                ratio(r.ours[2], curs),
+                targets(ratio(r.ours[3], r.bound[2]), ratio(r.ours[3], curs), r.whole).c_str());
   }
 }
 
-// The keys of a move, as commands: a turn of the heap is one key, a move two (source, target).
-std::string keys_of(const solver::Move &m) { return m.keys(); }
+// ---- Instructions, under callgrind ---------------------------------------------------------
 
-int first_move(const std::vector<solver::Move> &moves, solver::Move::Kind kind, bool tableau) {
-  for (size_t i = 0; i < moves.size(); ++i)
-    if (moves[i].kind == kind && (!tableau || moves[i].from != 0)) return static_cast<int>(i);
-  return -1;
+// In a child under callgrind (collection off at the start): replays the plays' flushes with
+// collection on only while `who` encodes them: 0-3 our encoder's variants, 4 + k ncurses's
+// refresh in set-up k.
+int instructions_child(unsigned seed, int deals, int who) {
+  std::vector<Play> plays = play_deals(seed, deals);
+  size_t bytes = 0;
+  for (const Play &p : plays) {
+    if (who < 4) {
+      Variant v = kVariants[who];
+      door::Encoder enc(door::kCallerRows);
+      enc.use_save_restore(v.save_restore);
+      std::string out;
+      for (const Frame &f : p.rec.frames) {
+        out.clear();
+        CALLGRIND_TOGGLE_COLLECT;
+        if (f.restored) enc.forget();
+        if (f.cleared) enc.cleared(f.clear_attr);
+        enc.flush(f.screen, v.utf8, out);
+        CALLGRIND_TOGGLE_COLLECT;
+        bytes += out.size();
+      }
+    } else {
+      std::vector<Picture> pics;
+      std::vector<bool> trust;
+      std::vector<int> cleared;
+      for (const Frame &f : p.rec.frames) {
+        pics.push_back(bench::picture_of(f.screen));
+        trust.push_back(f.restored);
+        cleared.push_back(f.cleared ? f.clear_attr : -1);
+      }
+      bench::CursesRun run = bench::curses_bytes(pics, trust, cleared, setup_of(who - 4));
+      for (size_t n : run.bytes) bytes += n;
+    }
+  }
+  std::printf("bytes %zu\n", bytes);
+  return 0;
+}
+
+// The instructions counted in a callgrind child, or -1.
+long long count_instructions(unsigned seed, int deals, int who, std::string &error) {
+  char self[4096];
+  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) {
+    error = "no path to this program";
+    return -1;
+  }
+  self[len] = '\0';
+  char tmpl[] = "/tmp/economy-callgrind-XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  if (dir == nullptr) {
+    error = "no temporary directory";
+    return -1;
+  }
+  std::string out = std::string(dir) + "/callgrind.out";
+  std::string out_arg = "--callgrind-out-file=" + out;
+  std::string seed_s = std::to_string(seed), deals_s = std::to_string(deals),
+              who_s = std::to_string(who);
+  const char *argv[] = {"valgrind",
+                        "--tool=callgrind",
+                        "--collect-atstart=no",
+                        "-q",
+                        out_arg.c_str(),
+                        self,
+                        "--instructions-child",
+                        who_s.c_str(),
+                        "--seed",
+                        seed_s.c_str(),
+                        "--deals",
+                        deals_s.c_str(),
+                        nullptr};
+  pid_t pid;
+  long long total = -1;
+  // The child's own output (valgrind's notes) goes to a file beside the counts.
+  std::string log = std::string(dir) + "/log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  int spawned =
+      posix_spawnp(&pid, "valgrind", &actions, nullptr, const_cast<char **>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    error = "valgrind could not be started";
+  } else {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+        total = std::atoll(line.c_str() + line.find(':') + 1);
+    if (total < 0) error = "callgrind wrote no totals";
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return total;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   unsigned first_seed = 1;
+  int deals = 3;
   bool pty = true;
-  int idle_seconds = 60, probes = 10;
-  bool excess = false;  // list the whole deal's flushes furthest above the bound
-  std::string dump;     // a transition's name: its bytes, ours and ncurses's, are shown escaped
+  int idle_seconds = 60, probes = 10, child = -1;
+  std::string dump;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seed" && i + 1 < argc) {
       first_seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--deals" && i + 1 < argc) {
+      deals = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--dump" && i + 1 < argc) {
       dump = argv[++i];
-    } else if (a == "--excess") {
-      excess = true;
     } else if (a == "--no-pty") {
       pty = false;
     } else if (a == "--idle" && i + 1 < argc) {
       idle_seconds = std::atoi(argv[++i]);
     } else if (a == "--probes" && i + 1 < argc) {
       probes = std::atoi(argv[++i]);
+    } else if (a == "--instructions-child" && i + 1 < argc) {
+      child = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--seed N] [--no-pty] [--idle SECONDS] [--probes N] [--dump NAME]\n",
+                   "usage: %s [--seed N] [--deals N] [--no-pty] [--idle SECONDS] [--probes N] "
+                   "[--dump NAME]\n",
                    argv[0]);
       return 2;
     }
   }
+  if (child >= 0) return instructions_child(first_seed, deals, child);
 
-  // A deal the solver wins, played to the end: every move, then the score table's key and
-  // "no more deals".
-  solver::Found found = solver::find_winnable(first_seed, 200, 200000);
-  if (!found.result.won) {
+  std::vector<Play> plays = play_deals(first_seed, deals);
+  if (plays.empty()) {
     std::fprintf(stderr, "no winnable deal found from seed %u\n", first_seed);
     return 1;
   }
-  const std::vector<solver::Move> &moves = found.result.moves;
-  std::vector<std::string> deal;
-  for (const solver::Move &m : moves) deal.push_back(keys_of(m));
-  // The column cursor is part of playing too: trips of it between the moves (one after
-  // every fourth move, more if the deal is short) bring the deal to at least 150 commands.
-  std::vector<std::string> script;
-  std::vector<int> command_of_move;
-  size_t trips = std::max(deal.size() / 4, deal.size() < 148 ? 148 - deal.size() : 0);
-  for (size_t i = 0; i < deal.size(); ++i) {
-    command_of_move.push_back(static_cast<int>(script.size()));
-    script.push_back(deal[i]);
-    size_t due = (i + 1) * trips / deal.size() - i * trips / deal.size();
-    for (size_t k = 0; k < due; ++k) script.push_back(script.size() % 2 ? ">" : "<");
+  const Play &first = plays[0];
+  // Help and the score table from the first prompt of the first deal.
+  Recording help = bench::record_game(first.seed, {"H", " ", " ", " ", " "});
+  Recording top = bench::record_game(first.seed, {"T", " "});
+
+  size_t commands = 0, keys = 0, flushes = 0;
+  std::printf("Line economy: %zu deals played to a win as a caller plays them\n", plays.size());
+  for (const Play &p : plays) {
+    size_t cursor = 0, k = 0;
+    for (const std::string &c : p.script) {
+      k += c.size();
+      for (char ch : c) cursor += ch == '<' || ch == '>';
+    }
+    commands += p.script.size();
+    keys += k;
+    flushes += p.rec.frames.size();
+    std::printf("  seed %u: %zu moves, %zu commands, %zu keys (%zu cursor keys), %zu flushes%s\n",
+                p.seed, p.moves, p.script.size(), k, cursor, p.rec.frames.size(),
+                p.rec.game_returned ? "" : " (the game did not return: script short)");
+    if (!p.rec.error.empty()) std::printf("    %s\n", p.rec.error.c_str());
   }
-  script.push_back(" ");  // the score table's any-key
-  script.push_back("N");  // no new deal
-  Recording whole = bench::record_game(found.seed, script);
+  std::fflush(stdout);
 
-  // Help and the score table from the first prompt of the same deal.
-  Recording help = bench::record_game(found.seed, {"H", " ", " ", " ", " "});
-  Recording top = bench::record_game(found.seed, {"T", " "});
-
-  std::printf("Line economy: seed %u, %zu moves to a win, %zu commands in the whole deal%s\n",
-              found.seed, moves.size(), script.size(),
-              whole.game_returned ? "" : " (the game did not return: script short)");
-  if (!whole.error.empty()) std::printf("  whole deal: %s\n", whole.error.c_str());
-
-  Measured mw = measure(whole), mh = measure(help), mt = measure(top);
-  for (const Measured *m : {&mw, &mh, &mt}) {
+  std::vector<Measured> ms;
+  for (size_t i = 0; i < plays.size(); ++i) ms.push_back(measure(plays[i].rec, true));
+  Measured mh = measure(help, true), mt = measure(top, true);
+  std::vector<const Measured *> all;
+  for (const Measured &m : ms) all.push_back(&m);
+  all.push_back(&mh);
+  all.push_back(&mt);
+  for (const Measured *m : all) {
     if (!m->curses_error.empty()) std::printf("  ncurses: %s\n", m->curses_error.c_str());
     if (!m->wrap_error.empty()) std::printf("  WRONG: %s\n", m->wrap_error.c_str());
     if (m->exact_mismatch) std::printf("  WRONG: an exact optimum is not what its order sends\n");
@@ -337,133 +597,153 @@ int main(int argc, char **argv) {
       std::printf("  WARNING: the replay differs from what the door sent (recording is off)\n");
   }
 
-  // Commands in the script are moves (and cursor trips); find the first of each kind.
-  auto command_of = [&](int move) { return move < 0 ? -1 : command_of_move[move]; };
-  int col = command_of(first_move(moves, solver::Move::kToColumn, true));
-  int suit = command_of(first_move(moves, solver::Move::kToSuits, false));
-  int turn = command_of(first_move(moves, solver::Move::kDraw, false));
-
-  int trip = -1;
-  for (size_t k = 0; k < script.size() && trip < 0; ++k)
-    if (script[k] == ">" || script[k] == "<") trip = static_cast<int>(k);
+  // The transitions, from the first deal: the first command of each kind.
+  const Measured &m0 = ms[0];
+  const Recording &r0 = first.rec;
+  auto first_command = [&](auto is) {
+    for (size_t k = 0; k < first.script.size(); ++k)
+      if (is(first.script[k])) return static_cast<int>(k);
+    return -1;
+  };
+  auto digit = [](char c) { return c >= '1' && c <= '7'; };
+  int col = first_command(
+      [&](const std::string &c) { return c.size() == 2 && digit(c[0]) && digit(c[1]); });
+  int col_cursor = first_command([&](const std::string &c) {
+    return c.size() > 2 && c[0] == '\r' && c.find_first_of("<>") != std::string::npos;
+  });
+  int suit = first_command([&](const std::string &c) { return c.size() == 2 && c[1] == 'S'; });
+  int turn = first_command([](const std::string &c) { return c == "N"; });
+  int trip = first_command([](const std::string &c) { return c == "<" || c == ">"; });
 
   std::vector<Row> rows;
-  rows.push_back(
-      row_of("first frame of a dealt table", mw, bench::frames_after_key(whole, -1), 0.6, 1.3));
+  rows.push_back(row_of("first frame of a dealt table", m0, bench::frames_after_key(r0, -1)));
   if (col >= 0)
-    rows.push_back(row_of("column move (" + script[col] + ")", mw,
-                          bench::frames_of_command(whole, col), 0, 0, 1.1));
+    rows.push_back(
+        row_of("column move (" + first.script[col] + ")", m0, bench::frames_of_command(r0, col)));
+  if (col_cursor >= 0) {
+    std::string keys_shown;
+    for (char c : first.script[col_cursor])
+      keys_shown += c == '\r' ? std::string("Enter ") : std::string(1, c) + " ";
+    keys_shown.pop_back();
+    rows.push_back(row_of("  by the cursor (" + keys_shown + ")", m0,
+                          bench::frames_of_command(r0, col_cursor)));
+  }
   if (suit >= 0)
-    rows.push_back(row_of("move to the suit piles (" + script[suit] + ")", mw,
-                          bench::frames_of_command(whole, suit), 0, 0, 1.1));
+    rows.push_back(row_of("move to the suit piles (" + first.script[suit] + ")", m0,
+                          bench::frames_of_command(r0, suit)));
   if (turn >= 0) {
-    Span t = bench::frames_of_command(whole, turn);
-    rows.push_back(row_of("heap turn (N)", mw, t, 0, 0, 1.1));
-    // Its first flush is the echo of the command's name at the prompt.
-    if (t.last > t.first)
-      rows.push_back(row_of("  its echo", mw, Span{t.first, t.first + 1}, 0, 0, 1.1));
+    Span t = bench::frames_of_command(r0, turn);
+    rows.push_back(row_of("heap turn (N)", m0, t));
+    if (t.last > t.first) rows.push_back(row_of("  its echo", m0, Span{t.first, t.first + 1}));
   }
   if (trip >= 0)
-    rows.push_back(row_of("cursor key (" + script[trip] + ")", mw,
-                          bench::frames_of_command(whole, trip), 0, 0, 1.1));
+    rows.push_back(
+        row_of("cursor key (" + first.script[trip] + ")", m0, bench::frames_of_command(r0, trip)));
   rows.push_back(row_of("help page 1 (H)", mh, bench::frames_after_key(help, 0)));
   rows.push_back(row_of("back from help", mh, bench::frames_after_key(help, 4)));
   rows.push_back(row_of("high-score table (T)", mt, bench::frames_after_key(top, 0)));
   rows.push_back(row_of("back from the table", mt, bench::frames_after_key(top, 1)));
-  rows.push_back(row_of("whole deal (" + std::to_string(script.size()) + " commands)", mw,
-                        Span{0, whole.frames.size()}, 0.6, 1.3));
-  std::printf("\n");
-  print_table(rows);
+  Row whole;
+  whole.name = "whole play (" + std::to_string(plays.size()) + " deals, " +
+               std::to_string(commands) + " cmds)";
+  whole.whole = true;
+  for (size_t i = 0; i < plays.size(); ++i) {
+    Row d = row_of("deal " + std::to_string(i + 1) + " (seed " + std::to_string(plays[i].seed) +
+                       ", " + std::to_string(plays[i].script.size()) + " cmds)",
+                   ms[i], Span{0, plays[i].rec.frames.size()});
+    d.whole = true;
+    rows.push_back(d);
+    whole.add(ms[i], Span{0, plays[i].rec.frames.size()});
+  }
+  rows.push_back(whole);
+
+  // The best ncurses set-up: the fewest bytes over the whole play.
+  int best = 0, best_utf8 = 0;
+  for (int k = 1; k < kSetups; ++k) {
+    if (whole.curses[k] < whole.curses[best]) best = k;
+    if (whole.curses_utf8[k] < whole.curses_utf8[best_utf8]) best_utf8 = k;
+  }
+  print_tables(rows, best, best_utf8);
   for (const Row &r : rows)
-    if (r.bound > r.ours) std::printf("  WRONG: the bound of %s lies above ours\n", r.name.c_str());
+    for (int b = 1; b < 3; ++b)
+      if (r.bound[b] > r.ours[b == 1 ? 0 : 2] || r.bound[b] > r.ours[b == 1 ? 1 : 3])
+        std::printf("  WRONG: the bound of %s lies above ours\n", r.name.c_str());
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
-  std::printf(
-      "\nprocessor time to encode the whole deal's %zu flushes: ours %.2f ms, ncurses %.2f ms "
-      "(ours/ncurses %.2f)\n",
-      whole.frames.size(), mw.ours_seconds * 1e3, mw.curses_seconds * 1e3,
-      mw.curses_seconds > 0 ? mw.ours_seconds / mw.curses_seconds : 0.0);
-  {
-    size_t worst = 0;
-    for (size_t i = 0; i < mw.flush_seconds.size(); ++i)
-      if (mw.flush_seconds[i] > mw.flush_seconds[worst]) worst = i;
-    std::vector<double> t = mw.flush_seconds;
-    std::sort(t.begin(), t.end());
-    if (!t.empty())
-      std::printf(
-          "our encoder per flush (the least of 15 rounds): median %.3f ms, worst %.3f ms (flush "
-          "%zu, "
-          "%zu bytes; target < 1 ms)\n",
-          t[t.size() / 2] * 1e3, t.back() * 1e3, worst, mw.ours[worst]);
-  }
+
+  std::printf("\nncurses over the whole play, every set-up (bytes CP437 / UTF-8):\n");
+  for (int k = 0; k < kSetups; ++k)
+    std::printf("  %-40s %7zu / %7zu%s\n", setup_of(k).name(), whole.curses[k],
+                whole.curses_utf8[k],
+                k == best && k == best_utf8 ? "  best"
+                : k == best                 ? "  best for CP437"
+                : k == best_utf8            ? "  best for UTF-8"
+                                            : "");
   {
     // Every flush with an exact optimum, against it.
     double worst = 0;
-    size_t at = 0, computed = 0, within = 0;
-    for (size_t i = 0; i < mw.ours.size(); ++i) {
-      if (mw.exact[i] == 0) continue;
-      ++computed;
-      double r = ratio(mw.ours[i], mw.exact[i]);
-      if (r <= 1.1) ++within;
-      if (r > worst) {
-        worst = r;
-        at = i;
+    size_t computed = 0, within = 0, at = 0;
+    const Measured *wm = nullptr;
+    for (const Measured &m : ms)
+      for (size_t i = 0; i < m.exact.size(); ++i) {
+        if (m.exact[i] == 0) continue;
+        ++computed;
+        double r = ratio(m.ours[0][i], m.exact[i]);
+        if (r <= 1.1) ++within;
+        if (r > worst) {
+          worst = r;
+          at = i;
+          wm = &m;
+        }
       }
-    }
     std::printf(
-        "exact optimum computed for %zu of the whole deal's %zu flushes (at most %zu jobs); "
-        "%zu within 1.1 x;\nworst flush against its optimum: %.2f x (flush %zu: ours %zu, exact "
-        "%zu)\n",
-        computed, mw.ours.size(), bench::kMostExactJobs, within, worst, at, mw.ours[at],
-        mw.exact[at]);
+        "\nexact optimum of our plan computed for %zu of the play's %zu flushes (at most %zu "
+        "jobs); "
+        "%zu within 1.1 x;\nworst: %.2f x (ours %zu, exact %zu)\n",
+        computed, flushes, bench::kMostExactJobs, within, worst, wm ? wm->ours[0][at] : 0,
+        wm ? wm->exact[at] : 0);
   }
   {
-    // What the whole deal could reach at best with this plan: the exact optimum where it is
-    // known, the bound elsewhere.
-    Row w = row_of("", mw, Span{0, mw.ours.size()});
-    size_t rest_ours = w.ours - w.ours_exact;
-    size_t rest_bound = sum(mw.bound, Span{0, mw.ours.size()}) - w.bound_exact;
-    size_t floor = w.exact + rest_bound;
-    std::printf(
-        "whole deal: flushes with an exact optimum: ours %zu, exact %zu, bound %zu; the others: "
-        "ours %zu, bound %zu;\nso with this plan it cannot go below %zu bytes = %.2f x the "
-        "bound\n",
-        w.ours_exact, w.exact, w.bound_exact, rest_ours, rest_bound, floor, ratio(floor, w.bound));
+    std::vector<double> t;
+    for (const Measured &m : ms) t.insert(t.end(), m.flush_seconds.begin(), m.flush_seconds.end());
+    std::sort(t.begin(), t.end());
+    if (!t.empty())
+      std::printf(
+          "our encoder per flush (CP437, the least of 15 rounds): median %.3f ms, worst %.3f ms "
+          "(target < 1 ms)\n",
+          t[t.size() / 2] * 1e3, t.back() * 1e3);
   }
-  std::printf("the bound, flush by flush, at or below ours and the exact optimum: %s\n",
-              mw.bound_error.empty() && mh.bound_error.empty() && mt.bound_error.empty()
-                  ? "always"
-                  : "NOT ALWAYS (above)");
+  bool bound_ok = true, wrap_ok = true;
+  for (const Measured *m : all) {
+    bound_ok = bound_ok && m->bound_error.empty();
+    wrap_ok = wrap_ok && m->wrap_error.empty();
+  }
+  std::printf("the bounds, flush by flush, at or below what is sent in their vocabulary: %s\n",
+              bound_ok ? "always" : "NOT ALWAYS (above)");
   std::printf(
-      "every flush of ours replayed on a terminal that wraps at once, and so through a board that "
-      "sends each LF as CR LF: %s\n",
-      mw.wrap_error.empty() && mh.wrap_error.empty() && mt.wrap_error.empty()
-          ? "always equal to the model"
-          : "DIFFERENCES (above)");
-  std::printf(
-      "bytes at 10 bits each; exact: the best order of our plan's jobs (flushes of at most %zu "
-      "jobs;\n'of' counts them); bound: a true lower bound (docs/benchmarks.md); curs: ncurses "
-      "with blanks in their\nbackground colour; c.old: ncurses given blanks in the game's "
-      "drawing colours.\n",
-      bench::kMostExactJobs);
+      "every flush of every variant replayed on a terminal that wraps at once, through a board "
+      "that\nsends each LF as CR LF, and on one that restores colours with the cursor: %s\n",
+      wrap_ok ? "always equal to the model" : "DIFFERENCES (above)");
 
-  if (excess) {
-    // Against the exact optimum where there is one, else against the bound.
-    std::vector<std::pair<long, size_t>> over;
-    for (size_t i = 0; i < mw.ours.size(); ++i) {
-      size_t best = mw.exact[i] != 0 ? mw.exact[i] : mw.bound[i];
-      over.push_back({static_cast<long>(mw.ours[i]) - static_cast<long>(best), i});
+  std::printf("\nInstructions over the whole play's %zu flushes (callgrind):\n", flushes);
+  std::fflush(stdout);
+  {
+    const char *names[] = {"ours, CP437", "ours, CP437, saving the cursor", "ours, UTF-8",
+                           "ours, UTF-8, saving the cursor"};
+    std::string error;
+    long long curses = count_instructions(first_seed, deals, 4 + best, error);
+    if (curses > 0)
+      std::printf("  %-40s %12lld  %8.0f per flush\n",
+                  (std::string("ncurses refresh (") + setup_of(best).name() + ")").c_str(), curses,
+                  static_cast<double>(curses) / flushes);
+    for (int v = 0; v < 4; ++v) {
+      long long n = count_instructions(first_seed, deals, v, error);
+      if (n < 0) break;
+      std::printf("  %-40s %12lld  %8.0f per flush  %.2f x ncurses (target <= 2)\n", names[v], n,
+                  static_cast<double>(n) / flushes,
+                  curses > 0 ? static_cast<double>(n) / curses : 0.0);
     }
-    std::sort(over.rbegin(), over.rend());
-    for (size_t k = 0; k < over.size() && k < 12; ++k) {
-      size_t i = over[k].second;
-      std::printf("flush %zu: ours %zu exact %zu bound %zu\n", i, mw.ours[i], mw.exact[i],
-                  mw.bound[i]);
-      Row r;
-      r.m = &mw;
-      r.span = Span{i, i + 1};
-      dump_row(r);
-    }
+    if (!error.empty()) std::printf("  not measured: %s\n", error.c_str());
   }
 
   if (!pty) return 0;

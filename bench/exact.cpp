@@ -87,8 +87,7 @@ size_t exact_optimum(const door::Encoder &enc, const door::Screen &model, bool u
   };
   auto head_after = [&](size_t j, uint8_t attr) {
     Head h = Executor::after(start, p.jobs[j]);
-    h.attr = attr;
-    h.attr_known = true;
+    h.set_attr(attr);
     return h;
   };
 

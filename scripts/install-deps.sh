@@ -17,7 +17,7 @@ done
 # The i386 builds use Debian's i686 cross toolchain, not g++-multilib: gcc-multilib conflicts with
 # every cross toolchain (the ARM ones among them), so the two cannot be installed together.
 packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config clang-format
-  googletest libvterm-dev libvterm-dev:i386 libstdc++6:i386 libncurses-dev
+  googletest libvterm-dev libvterm-dev:i386 libstdc++6:i386 libncurses-dev valgrind
   clang libclang-rt-14-dev tmux socat telnet openbsd-inetd openssh-server openssh-client systemd faketime libfaketime:i386
   procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf

@@ -1,5 +1,7 @@
 #include "answerback.h"
 
+#include <algorithm>
+
 namespace door {
 
 namespace {
@@ -23,15 +25,19 @@ bool repeats(const std::string &s, int r) {
 
 void AnswerbackFilter::sent(int n, int64_t now_ms, int64_t window_ms) {
   if (n <= 0) return;
-  if (until_ < now_ms) pending_ = 0;
+  if (until_ < now_ms) {
+    pending_ = 0;
+    partial_ = 0;
+  }
   pending_ += n;
   until_ = now_ms + window_ms;
 }
 
 void AnswerbackFilter::feed(std::string &data, int64_t now_ms) {
-  if (pending_ == 0 || data.empty()) return;
+  if ((pending_ == 0 && partial_ == 0) || data.empty()) return;
   if (now_ms > until_) {
     pending_ = 0;
+    partial_ = 0;
     return;
   }
   if (known_.empty()) {
@@ -47,9 +53,29 @@ void AnswerbackFilter::feed(std::string &data, int64_t now_ms) {
     return;
   }
   size_t at = 0;
+  if (partial_ > 0) {
+    // The rest of a reply that an earlier read began.
+    size_t n = std::min(known_.size() - partial_, data.size());
+    bool goes_on = data.compare(0, n, known_, partial_, n) == 0;
+    partial_ = goes_on ? partial_ + n : 0;
+    if (goes_on) at = n;
+    if (partial_ == known_.size()) partial_ = 0;
+    if (partial_ > 0) {
+      data.clear();
+      return;
+    }
+  }
   while (pending_ > 0 && data.compare(at, known_.size(), known_) == 0) {
     at += known_.size();
     --pending_;
+  }
+  // A reply the line cut off: its first piece ends the read.
+  size_t rest = data.size() - at;
+  if (pending_ > 0 && rest >= 2 && rest < known_.size() &&
+      data.compare(at, rest, known_, 0, rest) == 0) {
+    partial_ = rest;
+    --pending_;
+    at = data.size();
   }
   data.erase(0, at);
 }

@@ -2,13 +2,16 @@
 // goes out as such) with its answerback text, "PuTTY" or "This is fqterm." for example. Those
 // replies are not the caller's keys and must not become commands.
 //
-// The rule, which cannot take a caller's keys: only within the reply window after output that
+// The rule: only within the reply window after output that
 // held ENQ (the line's measured round trip and less than a human's reaction time beyond it, so
-// before anyone could answer what the output showed), only a read that is the reply whole, and
-// only as many replies as ENQs went out. The first such reply, two printable characters or
-// more in one read (a typist's keys arrive one read each), is taken as the terminal's
-// answerback; afterwards only a read starting with that same text is a reply. Whatever else
-// arrives is the caller's.
+// before anyone could answer what the output showed), only a read that is the reply whole (once it
+// is known, its pieces too), and only as many replies as ENQs went out. The first such reply, two
+// printable characters or more in one read (a typist's keys arrive one read each), is taken as the
+// terminal's answerback; afterwards only a read starting with that same text is a reply, or one
+// ending in a first piece of it, two bytes or more, that the line cut off: the reads that follow in
+// the window then go on with its rest. Whatever else arrives is the caller's. Its limit: on a
+// terminal without an answerback, two or more keys that reach the door in one read inside the
+// first window (a paste, keys the network batched) are taken for the answerback.
 #ifndef TANDRELLE_DOOR_ANSWERBACK_H
 #define TANDRELLE_DOOR_ANSWERBACK_H
 
@@ -32,7 +35,8 @@ class AnswerbackFilter {
 
  private:
   std::string known_;
-  int pending_ = 0;  // ENQs sent whose replies have not come
+  int pending_ = 0;     // ENQs sent whose replies have not come
+  size_t partial_ = 0;  // bytes of a cut reply taken so far; its rest is still to come
   int64_t until_ = -1;
 };
 

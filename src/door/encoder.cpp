@@ -7,7 +7,13 @@
 //   EL   ESC [ K       (erase to end of line, in the current background)
 //   ED   ESC [ 2 J     (erase screen; always followed by a CUP, as xterm does not home)
 //   SGR  ESC [ ... m   with parameters 0, 1, 5, 30-37 and 40-47 only, combined in one sequence;
-//                      to a terminal that takes UTF-8, 90-97 in place of 30-37 beside 1
+//                      to a terminal that takes UTF-8, 90-97 in place of 30-37 beside 1;
+//                      the 0 of a reset left out (ESC [ ; 1 ; 33 ; 44 m), which ECMA-48 and
+//                      every terminal read as 0
+//   SCOSC ESC [ s, SCORC ESC [ u (save and restore the cursor): only for a terminal that
+//                      proved them (use_save_restore), as some read ESC [ s as setting left and
+//                      right margins, which homes the cursor (libvterm does); xterm and PuTTY
+//                      restore the colour saved with the cursor too, ANSI.SYS does not
 //   DSR  ESC [ 6 n     (where is the cursor: sent only to learn whether the terminal is ANSI)
 //   CR, LF (moves down only, never from the last row, only ever sent in column 1), BS
 // plus the glyphs themselves. Never byte 255 (telnet's IAC; shown as a blank anyway).
@@ -26,7 +32,8 @@
 // How a flush finds few bytes, in three steps. Plan: every row that differs gets at most one
 // erase to its end (where blanks of one background beat writing them); the cells still wrong
 // form runs, each written in one colour. Orderings: each turns the runs and erases into a list
-// of jobs; the shortest list of a small flush is then improved by moving single jobs. Executor:
+// of jobs; the shortest list of a small flush is then improved by moving single jobs, each trial
+// priced from the steps between jobs, which the executor's state does not change. Executor:
 // counts each list's bytes through the same senders that send the cheapest.
 // Ordering matters because colour changes cost more than moves: painting the runs of one colour
 // together, and the plain ones before the bright ones (a bright colour goes off only with a
@@ -34,6 +41,8 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cp437.h"
@@ -113,10 +122,7 @@ constexpr Lengths make_lengths() {
           int key = sgr_key(known != 0, from, to, bright != 0);
           if (l.sgr[bright][key] != 0 || key == 128) continue;
           Sink k(bright != 0);
-          Head h;
-          h.attr_known = known != 0;
-          h.attr = from;
-          encoding::send_sgr(k, h, to);
+          encoding::send_sgr_from(k, known != 0, from, to);
           l.sgr[bright][key] = static_cast<uint8_t>(k.size());
         }
   return l;
@@ -199,8 +205,11 @@ int sgr_cost(const Head &h, uint8_t to, bool bright) {
 
 }  // namespace
 
-int sgr_length(bool known, uint8_t from, uint8_t to, bool bright) {
-  return kLengths.sgr[bright ? 1 : 0][sgr_key(known, from, to, bright)];
+int sgr_length(bool known, uint8_t from, uint8_t to, bool bright, bool short_forms) {
+  int n = kLengths.sgr[bright ? 1 : 0][sgr_key(known, from, to, bright)];
+  // The long form writes the reset's 0 out.
+  if (!short_forms && n > 0 && (!known || encoding::sgr_resets(from, to))) ++n;
+  return n;
 }
 
 namespace {
@@ -257,6 +266,12 @@ int resend_length(const Plan &p, const Row *right, const Head &h, int r, int c) 
 }
 }  // namespace
 
+namespace {
+
+constexpr int kRestoreLength = 3;  // ESC [ u
+
+}  // namespace
+
 // The move is chosen here and only here, from the senders' own lengths; move_cost is its
 // length, and sending it checks that the senders agree.
 Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
@@ -265,6 +280,12 @@ Executor::Move Executor::choose_move(const Head &h, int r, int c) const {
   int absolute = cup_length(r, c);
   m.form = Move::kCup;
   m.length = absolute;
+  // Only in the colour saved: a terminal that restores the colour too then has it all the same.
+  if (h.saved && r == h.saved_row && c == h.saved_col && kRestoreLength < absolute &&
+      h.attr_known && h.saved_attr_known && h.saved_attr == h.attr) {
+    m.form = Move::kRestore;
+    m.length = absolute = kRestoreLength;
+  }
   if (!h.pos_known) return m;
   if (r == h.row && c > h.col) {
     int n = c - h.col;
@@ -320,6 +341,9 @@ void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
     case Move::kCup:
       send_cup(s, r, c);
       break;
+    case Move::kRestore:
+      s.text("\x1B[u", 3);
+      break;
     case Move::kResend:
       // The cells on the way already show what they should, in the colour now set.
       for (int k = h.col; k < c; ++k) {
@@ -367,6 +391,21 @@ void Executor::move(Sink &s, Head &h, int r, int c, Cell (*term)[kCols]) const {
 
 int Executor::move_cost(const Head &h, int r, int c) const { return choose_move(h, r, c).length; }
 
+Head saved(const Head &h) {
+  Head a = h;
+  a.saved = true;
+  a.saved_row = h.row;
+  a.saved_col = h.col;
+  a.saved_attr = h.attr;
+  a.saved_attr_known = h.attr_known;
+  return a;
+}
+
+void Executor::save(Sink &s) {
+  s.text("\x1B[s", 3);
+  head_ = saved(head_);
+}
+
 int Executor::start_cost(const Head &h, const Job &j) const {
   int n = move_cost(h, j.row, j.first);
   return n + sgr_cost(h, j.exact ? j.attr : with_background(h, j.attr), plan_->utf8);
@@ -382,8 +421,7 @@ Head Executor::after(const Head &h, const Job &j) {
     a.row = j.row;
     a.col = end;
   }
-  a.attr = j.exact ? j.attr : with_background(h, j.attr);
-  a.attr_known = true;
+  a.set_attr(j.exact ? j.attr : with_background(h, j.attr));
   return a;
 }
 
@@ -399,8 +437,7 @@ void Executor::run(Sink &s, const Job &j) {
   } else {
     // Only counted: the senders' own length, from the table they made.
     s.repeat_count(length);
-    head_.attr = to;
-    head_.attr_known = true;
+    head_.set_attr(to);
   }
   Row &right = right_[j.row - 1];
   if (j.erase) {
@@ -489,14 +526,6 @@ std::vector<int> colour_order(const Plan &p) {
   return order;
 }
 
-// The greedy orderings: always the job cheapest to start from where the terminal stands, with
-// these variations.
-struct Greedy {
-  bool final_last = false;   // keep for last the job that ends nearest the final cursor
-  bool plain_first = false;  // bright and blinking runs after the plain ones
-  bool look_ahead = false;   // count the cheapest job after each candidate too
-};
-
 // The job whose end lies nearest the final cursor (an erase only when no run needs it).
 int nearest_final(const Plan &p, const Executor &e) {
   if (p.final_row == 0) return -1;
@@ -556,41 +585,19 @@ int cheapest_ready(const Plan &p, const std::vector<char> &done, int final_job, 
   return pick;
 }
 
-std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
+// The greedy ordering: always the job cheapest to start from where the terminal stands, the
+// bright and blinking runs after the plain ones (bright goes off only with a reset), and the
+// job that ends nearest the final cursor kept for last.
+std::vector<int> greedy_order(const Plan &p, const Head &start) {
   Executor e(p, start);
   Sink counter(p.utf8);
   std::vector<int> order;
   std::vector<char> done(p.jobs.size(), 0);
-  int final_job = how.final_last || how.plain_first || how.look_ahead ? nearest_final(p, e) : -1;
-
-  // The cheapest job after `job`, or the final move when nothing else is left; the cells it
-  // makes right are not counted.
-  auto ahead = [&](size_t job) {
-    Head h = Executor::after(e.head(), p.jobs[job]);
-    int best = INT_MAX;
-    for (size_t i = p.runs; i < p.jobs.size(); ++i) {
-      if (done[i] || i == job) continue;
-      int k = e.start_cost(h, p.jobs[i]);
-      if (k < best) best = k;
-    }
-    for (size_t i = 0; i < p.runs; ++i) {
-      if (done[i] || i == job) continue;
-      const Job &u = p.jobs[i];
-      if (u.after >= 0 && !done[static_cast<size_t>(u.after)] &&
-          static_cast<size_t>(u.after) != job)
-        continue;
-      int k = e.start_cost(h, u);
-      if (k < best) best = k;
-    }
-    if (best == INT_MAX) best = p.final_row != 0 ? e.move_cost(h, p.final_row, p.final_col) : 0;
-    return best;
-  };
+  int final_job = nearest_final(p, e);
   auto key = [&](size_t i) {
     const Job &j = p.jobs[i];
     int k = e.start_cost(j);
-    if (how.plain_first && j.exact)
-      k += ((j.attr & 0x08) ? 1000 : 0) + ((j.attr & 0x80) ? 2000 : 0);
-    if (how.look_ahead) k += ahead(i);
+    if (j.exact) k += ((j.attr & 0x08) ? 1000 : 0) + ((j.attr & 0x80) ? 2000 : 0);
     return k;
   };
 
@@ -603,27 +610,152 @@ std::vector<int> greedy_order(const Plan &p, const Head &start, Greedy how) {
   return order;
 }
 
-// The bytes of a whole list from an executor's state.
-size_t count_from(Executor e, const std::vector<int> &order, size_t from, bool utf8) {
-  Sink counter(utf8);
-  const Plan &p = e.plan();
-  for (size_t k = from; k < order.size(); ++k)
-    e.run(counter, p.jobs[static_cast<size_t>(order[k])]);
+bool same_head(const Head &a, const Head &b) {
+  return a.pos_known == b.pos_known && (!a.pos_known || (a.row == b.row && a.col == b.col)) &&
+         a.attr_known == b.attr_known && (!a.attr_known || a.attr == b.attr) &&
+         a.saved == b.saved &&
+         (!a.saved || (a.saved_row == b.saved_row && a.saved_col == b.saved_col &&
+                       a.saved_attr == b.saved_attr && a.saved_attr_known == b.saved_attr_known));
+}
+
+// The bytes of a trial that changes places first..last of a list whose cost is `least` (at:
+// the executor before each place of the list, before: the bytes before each place), or
+// SIZE_MAX when it cannot cost less. Once the trial has done the list's jobs (from place last
+// on) and stands as the list stood, the rest costs what it cost in the list: the cells made
+// right depend only on the jobs done, not on their order.
+size_t trial_cost(const Plan &p, const std::vector<int> &trial, size_t first, size_t last,
+                  const std::vector<Executor> &at, const std::vector<size_t> &before,
+                  size_t least) {
+  Executor e = at[first];
+  Sink counter(p.utf8);
+  const size_t cap = least - before[first];
+  for (size_t k = first; k < trial.size(); ++k) {
+    e.run(counter, p.jobs[static_cast<size_t>(trial[k])]);
+    if (counter.size() >= cap) return SIZE_MAX;
+    if (k >= last && same_head(e.head(), at[k + 1].head())) {
+      size_t cost = before[first] + counter.size() + (least - before[k + 1]);
+      return cost < least ? cost : SIZE_MAX;
+    }
+  }
   e.finish(counter);
-  return counter.size();
+  return counter.size() >= cap ? SIZE_MAX : before[first] + counter.size();
+}
+
+// The cost of going from the end of one job to the whole of another, where it does not depend
+// on the cells made right: the cursor and the colour after a job are the job's (for a job in a
+// background alone, with the foreground it found), and only a move that may re-send cells
+// looks at the cells. Each pair keeps its last answer, for the colour it was asked with.
+class Steps {
+ public:
+  Steps(const Plan &p, const Executor &e) : p_(p), e_(e), n_(p.jobs.size()) {
+    step_.assign(n_ * (n_ + 1), Memo{});
+    body_.resize(n_);
+    for (size_t j = 0; j < n_; ++j) {
+      const Job &x = p.jobs[j];
+      if (x.erase) {
+        body_[j] = 3;
+      } else if (!p.utf8) {
+        body_[j] = x.last - x.first + 1;
+      } else {
+        Sink k(true);
+        for (int c = x.first; c <= x.last; ++c) k.glyph(p.want[x.row - 1][c - 1].ch);
+        body_[j] = static_cast<int>(k.size());
+      }
+    }
+  }
+  int body(size_t j) const { return body_[j]; }
+  // From h, the head after job a, to the whole of job b (b == n: the final move), or -1.
+  int step(size_t a, const Head &h, size_t b) {
+    Memo &m = step_[a * (n_ + 1) + b];
+    int key = p_.jobs[a].exact ? 0 : 0x100 | (h.attr & 0x8F);
+    if (m.key != key) {
+      m.key = key;
+      if (b == n_) {
+        int r = p_.final_row, c = p_.final_col;
+        if (r == 0 && !h.pos_known) r = c = 1;
+        m.value = r == 0 ? 0 : may_resend(h, r, c) ? -1 : e_.move_cost(h, r, c);
+      } else {
+        const Job &y = p_.jobs[b];
+        m.value = may_resend(h, y.row, y.first) ? -1 : e_.start_cost(h, y) + body_[b];
+      }
+    }
+    return m.value;
+  }
+  size_t final_index() const { return n_; }
+
+ private:
+  struct Memo {
+    int key = -1, value = 0;
+  };
+  static bool may_resend(const Head &h, int r, int c) {
+    return h.pos_known && h.attr_known && r == h.row && c > h.col && c - h.col <= 3;
+  }
+  const Plan &p_;
+  const Executor &e_;  // any executor of the flush: its cells are never asked
+  size_t n_;
+  std::vector<Memo> step_;
+  std::vector<int> body_;
+};
+
+// trial_cost through the cached steps, where no step may re-send cells; else the executor
+// counts it.
+size_t quick_trial_cost(const Plan &p, Steps &steps, const std::vector<int> &trial, size_t from,
+                        size_t to, const std::vector<Executor> &at,
+                        const std::vector<size_t> &before, size_t least) {
+  const size_t n = trial.size(), first = std::min(from, to), last = std::max(from, to);
+  const bool forward = from < to;
+  const int moved = trial[to];
+  auto slow = [&] { return trial_cost(p, trial, first, last, at, before, least); };
+  size_t cost = before[first];
+  size_t prev = 0;
+  Head h = at[first].head();
+  for (size_t k = first; k < n; ++k) {
+    size_t job = static_cast<size_t>(trial[k]);
+    int c;
+    if (k == first) {
+      c = at[first].start_cost(h, p.jobs[job]) + steps.body(job);
+    } else {
+      c = steps.step(prev, h, job);
+      if (c < 0) {
+        // A move that may re-send cells asks which cells are right: as in the list at the place
+        // with the same jobs done, but for the moved job (so only off the moved job's row).
+        // Moved forward, the list had done one job more here; moved back, one less.
+        size_t same = k;
+        if (k <= last) {
+          if (p.jobs[static_cast<size_t>(moved)].row == p.jobs[job].row) return slow();
+          same = forward ? k + 1 : k - 1;
+        }
+        c = at[same].start_cost(h, p.jobs[job]) + steps.body(job);
+      }
+    }
+    cost += static_cast<size_t>(c);
+    if (cost >= least) return SIZE_MAX;
+    h = Executor::after(h, p.jobs[job]);
+    prev = job;
+    // Standing where the list stands after the same jobs, the rest is the list's.
+    if (k > last && same_head(h, at[k + 1].head())) {
+      cost += least - before[k + 1];
+      return cost < least ? cost : SIZE_MAX;
+    }
+  }
+  int end = steps.step(prev, h, steps.final_index());
+  if (end < 0 && p.final_row != 0) end = at[n].move_cost(h, p.final_row, p.final_col);
+  if (end < 0) return slow();
+  cost += static_cast<size_t>(end);
+  return cost < least ? cost : SIZE_MAX;
 }
 
 // Improves a list by moving one job at a time to another place while that makes it shorter
 // (an erase stays before the runs that need it), until no single move helps or the trials run
 // out. The executor's state before each place of the list is kept, so that a trial counts only
 // from the first place it changes.
-void move_jobs(const Plan &p, const Head &start, std::vector<int> &order, size_t &least,
-               size_t share) {
+void move_jobs(const Plan &p, const Head &start, Steps &steps, std::vector<int> &order,
+               size_t &least) {
   const size_t n = order.size();
   // 3 n^2 trials of up to n jobs each, but never more jobs counted than that makes for 16 jobs
-  // (half that beyond 16 jobs); a list improved second gets a share of it.
+  // (half that beyond 16 jobs).
   size_t most = size_t{3 * 16 * 16 * 16} / n / (n > 16 ? 2 : 1);
-  size_t trials = std::min(3 * n * n, most) / share;
+  size_t trials = std::min(3 * n * n, most);
   std::vector<Executor> at;
   std::vector<size_t> before(n + 1, 0), place(p.jobs.size());
   std::vector<int> trial(n);
@@ -658,8 +790,7 @@ void move_jobs(const Plan &p, const Head &start, std::vector<int> &order, size_t
         int moved = trial[i];
         trial.erase(trial.begin() + static_cast<long>(i));
         trial.insert(trial.begin() + static_cast<long>(to), moved);
-        size_t first = std::min(i, to);
-        size_t cost = before[first] + count_from(at[first], trial, first, p.utf8);
+        size_t cost = quick_trial_cost(p, steps, trial, i, to, at, before, least);
         if (cost < least) {
           least = cost;
           order.swap(trial);
@@ -681,14 +812,17 @@ void Encoder::forget() {
   known_ = false;
   head_.pos_known = false;
   head_.attr_known = false;
+  head_.saved = false;
 }
 
 void Encoder::cleared(uint8_t attr) {
   clear_pending_ = true;
   clear_default_ = false;
   clear_attr_ = attr;
-  // The caller may be clearing a screen that line noise scrambled: colours too are unknown.
+  // The caller may be clearing a screen that line noise scrambled: colours and the saved
+  // cursor too are unknown.
   head_.attr_known = false;
+  head_.saved = false;
 }
 
 void Encoder::cleared_to_default() {
@@ -709,6 +843,7 @@ void Encoder::hand_back(HandBack how, std::string &out) {
   plain_colours_ = true;
   // The terminal's default colours are its own: the next colour is given whole.
   head_.attr_known = false;
+  head_.saved = false;
   if (how != HandBack::kColours) forget();
 }
 
@@ -900,11 +1035,16 @@ void Encoder::plan(const Screen &m, bool utf8, Plan &p, std::string &out) {
   std::vector<Job> erases;
   for (int r = 1; r <= rows_; ++r) {
     encoding::Row &right = p.right[r - 1];
-    right.clear();
     p.erased_right[r - 1].clear();
+    erase_col_[r - 1] = 0;
+    // Most rows of a flush are as the terminal has them, byte for byte.
+    if (std::memcmp(term_[r - 1], p.want[r - 1], sizeof term_[r - 1]) == 0) {
+      right.fill();
+      continue;
+    }
+    right.clear();
     for (int c = 1; c <= kCols; ++c)
       if (looks_alike(term_[r - 1][c - 1], p.want[r - 1][c - 1])) right.put(c, true);
-    erase_col_[r - 1] = 0;
     if (right.all()) continue;
     plan_erase(p, r);
     collect_runs(p, r, p.jobs);
@@ -941,50 +1081,61 @@ void Encoder::flush(const Screen &m, bool utf8, std::string &out) {
   Plan p;
   plan(m, utf8, p, out);
 
+  // A flush that starts where it must end (the cursor at a prompt) may save the cursor first,
+  // so that a restore brings it back; the orders are searched with the cursor saved, and the
+  // save kept only where it pays.
+  bool save = save_restore_ && p.final_row != 0 && !p.jobs.empty() && head_.pos_known &&
+              head_.row == p.final_row && head_.col == p.final_col &&
+              !(head_.saved && head_.saved_row == head_.row && head_.saved_col == head_.col &&
+                head_.saved_attr_known && head_.attr_known && head_.saved_attr == head_.attr);
+  const Head from = save ? encoding::saved(head_) : head_;
   std::vector<int> best;
   if (!p.jobs.empty()) {
     // A screen of hundreds of tiny runs (nothing the game draws) gets only the orders that cost
-    // no search: searching costs the square of the runs, looking ahead its cube.
-    const size_t kMostRunsToSearch = 256, kMostRunsToLookAhead = 32;
-    bool search = p.runs <= kMostRunsToSearch;
+    // no search: the greedy order costs the square of the runs.
+    const size_t kMostRunsToSearch = 256;
     std::vector<std::vector<int>> orders;
-    if (search) {
-      orders.push_back(greedy_order(p, head_, Greedy{}));
-      if (p.runs <= kMostRunsToLookAhead)
-        orders.push_back(greedy_order(p, head_, Greedy{true, false, false}));
-      orders.push_back(greedy_order(p, head_, Greedy{false, true, false}));
-      if (p.runs <= kMostRunsToLookAhead)
-        orders.push_back(greedy_order(p, head_, Greedy{false, false, true}));
-    }
+    if (p.runs <= kMostRunsToSearch) orders.push_back(greedy_order(p, from));
     orders.push_back(reading_order(p));
     orders.push_back(colour_order(p));
     std::vector<std::pair<size_t, size_t>> sizes;  // bytes, order
     for (size_t k = 0; k < orders.size(); ++k) {
-      Executor e(p, head_);
+      Executor e(p, from);
       Sink counter(utf8);
       e.run_all(counter, orders[k]);
       sizes.push_back({counter.size(), k});
     }
     std::sort(sizes.begin(), sizes.end());
-    // Small flushes (a move, a key's echo) are most of a visit: the two best lists are improved
-    // by moving single jobs (the second is at times the shorter once improved), within a budget
-    // of trials, the second with a quarter of it.
-    const size_t kMostJobsToImprove = 32, kListsToImprove = 2;
-    size_t improve = p.jobs.size() <= kMostJobsToImprove ? kListsToImprove : 0;
+    // Small flushes (a move, a key's echo) are most of a visit: the best list is improved by
+    // moving single jobs, within a budget of trials.
+    const size_t kMostJobsToImprove = 32;
+    size_t improve = p.jobs.size() <= kMostJobsToImprove ? 1 : 0;
     size_t least = SIZE_MAX;
     for (size_t k = 0; k < sizes.size(); ++k) {
       std::vector<int> &o = orders[sizes[k].second];
       size_t n = sizes[k].first;
-      if (k < improve) move_jobs(p, head_, o, n, k == 0 ? 1 : 4);
+      if (k < improve) {
+        Executor any(p, from);
+        Steps steps(p, any);
+        move_jobs(p, from, steps, o, n);
+      }
       if (n < least) {
         least = n;
         best.swap(o);
       }
     }
   }
+  if (save) {
+    Executor with(p, from), without(p, head_);
+    Sink a(utf8), b(utf8);
+    with.run_all(a, best);
+    without.run_all(b, best);
+    save = 3 + a.size() < b.size();
+  }
   Executor e(p, head_);
   e.term = term_;
   Sink s(out, utf8);
+  if (save) e.save(s);
   e.run_all(s, best);
   // The terminal's own colours last until another colour goes out.
   const Head &h = e.head();

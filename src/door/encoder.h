@@ -19,12 +19,23 @@ uint8_t shown_glyph(uint8_t ch, bool utf8);
 
 namespace encoding {
 
-// What the encoder knows of the terminal's cursor and colour.
+// What the encoder knows of the terminal's cursor, colour and saved cursor.
 struct Head {
   int row = 1, col = 1;
   bool pos_known = false;
   uint8_t attr = 7;
   bool attr_known = false;
+  // The cursor saved with ESC[s, and the colour then: some terminals restore it with the
+  // cursor, so a restore is sent only while the colour is the one saved.
+  bool saved = false;
+  int saved_row = 1, saved_col = 1;
+  uint8_t saved_attr = 7;
+  bool saved_attr_known = false;
+
+  constexpr void set_attr(uint8_t a) {
+    attr = a;
+    attr_known = true;
+  }
 };
 
 struct Plan;
@@ -64,6 +75,10 @@ class Encoder {
   // Asks the terminal where its cursor is (only an ANSI terminal answers).
   void ask_cursor_position(std::string &out);
 
+  // Whether the terminal proved that ESC[s and ESC[u save and restore its cursor (some read
+  // ESC[s as setting margins, which homes the cursor): only then are they sent.
+  void use_save_restore(bool on) { save_restore_ = on; }
+
   int rows() const { return rows_; }
   // The last flush erased the whole screen because the model was cleared.
   bool erased_screen() const { return erased_screen_; }
@@ -88,6 +103,7 @@ class Encoder {
   encoding::Head head_;
   bool plain_colours_ = false;  // SGR 0 was the last colour sent
   bool erased_screen_ = false;
+  bool save_restore_ = false;
 
   // During one flush: the planned erase of each row (0: none).
   int erase_col_[kRows] = {};

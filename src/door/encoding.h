@@ -20,8 +20,9 @@ namespace door {
 
 // Bytes of the shortest SGR sequence that takes a terminal from attribute from (unknown when
 // !known) to attribute to; 0 when nothing changes. bright: a terminal that takes UTF-8, sent
-// bright foregrounds as bold plus the bright colour (send_sgr).
-int sgr_length(bool known, uint8_t from, uint8_t to, bool bright = false);
+// bright foregrounds as bold plus the bright colour (send_sgr). short_forms: SGR 0 left out
+// where it is a parameter, as the encoder sends it; else every parameter written out.
+int sgr_length(bool known, uint8_t from, uint8_t to, bool bright = false, bool short_forms = true);
 
 namespace encoding {
 
@@ -98,6 +99,7 @@ class Row {
   }
   bool all() const { return w_[0] == ~uint64_t{0} && w_[1] == (uint64_t{1} << (kCols - 64)) - 1; }
   void clear() { w_[0] = w_[1] = 0; }
+  void fill() { w_[0] = ~uint64_t{0}, w_[1] = (uint64_t{1} << (kCols - 64)) - 1; }
 
  private:
   // The bits of word i that columns first..last cover.
@@ -133,7 +135,7 @@ class Executor {
 
   // A cursor move: its form and length.
   struct Move {
-    enum Form { kNone, kCup, kResend, kRelative } form = kNone;
+    enum Form { kNone, kCup, kResend, kRelative, kRestore } form = kNone;
     int length = 0;
     bool feeds = false;  // down by CR (unless in column 1), line feeds and CUF, not CUD
     enum class Left { kBackspaces, kCub, kReturn } left = Left::kCub;
@@ -149,6 +151,8 @@ class Executor {
   static Head after(const Head &h, const Job &j);
 
   void run(Sink &s, const Job &j);
+  // ESC[s: the cursor (and on some terminals the colour) saved where the head is.
+  void save(Sink &s);
   // The last move: to the model's cursor, or anywhere known.
   void finish(Sink &s);
   // Runs a whole list and finishes.
@@ -183,13 +187,19 @@ constexpr void send_counted(Sink &s, int n, char final) {
   if (n != 1) s.number(n);
   s.byte(final);
 }
-// SGR from the colour the terminal has to `to`: the changes alone where that can be said,
-// else a reset and both colours. Bold means bright on BBS terminals; terminals that take UTF-8
+// Whether going from colour from to colour to takes a reset: SGR 0 is the only way to switch
+// bold or blink off.
+constexpr bool sgr_resets(uint8_t from, uint8_t to) {
+  return ((from & 0x08) && !(to & 0x08)) || ((from & 0x80) && !(to & 0x80));
+}
+// SGR from colour from (unknown when !known) to colour a: the changes alone where that can be
+// said, else a reset and both colours. The reset is the parameter left out (ESC[;...m), which
+// every terminal reads as 0. Bold means bright on BBS terminals; terminals that take UTF-8
 // (VTE's among them) may draw bold without brightening, so there a bright foreground is bold
-// plus the bright colour (90-97), which is as long and looks the same where bold is bright.
-constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
+// plus the bright colour (90-97), which looks the same where bold is bright.
+constexpr void send_sgr_from(Sink &s, bool known, uint8_t from, uint8_t a) {
   constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (h.attr_known && h.attr == a) return;
+  if (known && from == a) return;
   const bool bright = s.utf8();
   auto foreground = [&](uint8_t x) {
     return (bright && (x & 0x08) ? 90 : 30) + kAnsiColour[x & 7];
@@ -202,25 +212,28 @@ constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
     s.number(v);
     first = false;
   };
-  bool reset =
-      !h.attr_known || ((h.attr & 0x08) && !(a & 0x08)) || ((h.attr & 0x80) && !(a & 0x80));
-  if (reset) {
-    add(0);
+  if (!known || sgr_resets(from, a)) {
+    s.byte(';');  // parameter 0, left out
     if (a & 0x08) add(1);
     if (a & 0x80) add(5);
     add(foreground(a));
     add(40 + kAnsiColour[(a >> 4) & 7]);
   } else {
-    if ((a & 0x08) && !(h.attr & 0x08)) add(1);
-    if ((a & 0x80) && !(h.attr & 0x80)) add(5);
-    if ((a & fg_bits) != (h.attr & fg_bits)) add(foreground(a));
-    if ((a & 0x70) != (h.attr & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
+    if ((a & 0x08) && !(from & 0x08)) add(1);
+    if ((a & 0x80) && !(from & 0x80)) add(5);
+    if ((a & fg_bits) != (from & fg_bits)) add(foreground(a));
+    if ((a & 0x70) != (from & 0x70)) add(40 + kAnsiColour[(a >> 4) & 7]);
   }
   s.byte('m');
-  h.attr = a;
-  h.attr_known = true;
+}
+// SGR from the colour the terminal has to a.
+constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
+  send_sgr_from(s, h.attr_known, h.attr, a);
+  h.set_attr(a);
 }
 void send_background(Sink &s, Head &h, uint8_t bg);
+// The head after ESC[s.
+Head saved(const Head &h);
 // The colour send_background gives.
 uint8_t with_background(const Head &h, uint8_t bg);
 

@@ -32,6 +32,10 @@ TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
       {"plain text and every move", "ab\x1B[3;4Hc\x1B[2Ad\x1B[Be\x1B[5Cf\x1B[3Dg\r\n\b", ""},
       {"colours combined", "\x1B[0;1;5;31;44mx\x1B[32mx", ""},
       {"the cursor position query", "\x1B[6n", ""},
+      {"a reset left out", "\x1B[;1;31;44mx", ""},
+      {"a parameter left out after the first", "\x1B[1;;31m", "outside the vocabulary"},
+      {"save and restore the cursor", "\x1B[5;5H\x1B[s\x1B[1;1H\x1B[u", ""},
+      {"save with a parameter", "\x1B[1s", "outside the vocabulary"},
       {"REP", "a\x1B[3b", "outside the vocabulary: ESC[3b"},
       {"ECH", "\x1B[4X", "outside the vocabulary"},
       {"SGR 22", "\x1B[22m", "outside the vocabulary: ESC[22m"},
@@ -54,6 +58,16 @@ TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
       EXPECT_NE(t.error().find(c.fault), std::string::npos) << c.what << ": " << t.error();
     }
   }
+}
+
+TEST(WrapTerm, RestoresTheSavedCursorButNotItsColour) {
+  visit::WrapTerm t(24, false);
+  t.feed("\x1B[;31;44m\x1B[5;10H\x1B[s\x1B[32m\x1B[1;1H\x1B[u");
+  EXPECT_EQ(t.row(), 5);
+  EXPECT_EQ(t.col(), 10);
+  t.feed("x");
+  EXPECT_EQ(t.at(5, 10).attr, 0x12);  // green on blue: the colour set after the save
+  EXPECT_EQ(t.error(), "");
 }
 
 TEST(WrapTerm, WrapsAtOnceHomesOnClearAndLeavesDefaultsUnknown) {
@@ -137,6 +151,53 @@ std::string crlf(const std::string &bytes) {
   return out;
 }
 
+size_t count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Encoder, SavedAndRestoredCursorsAreRightOnTerminalsThatRestoreTheColourOrNot) {
+  // A terminal that proved ESC[s and ESC[u: most flushes end where they started (a prompt),
+  // so the cursor is saved and restored, on terminals that restore the colour with it (xterm,
+  // PuTTY) and on those that do not (ANSI.SYS, SyncTERM).
+  for (bool colour_too : {false, true}) {
+    SCOPED_TRACE(colour_too ? "the colour restored too" : "the cursor alone restored");
+    std::mt19937 rng(7u);
+    door::Encoder enc(24);
+    enc.use_save_restore(true);
+    visit::WrapTerm term(24, false);
+    term.restore_colour_too(colour_too);
+    door::Screen m;
+    m.reset();
+    size_t restores = 0;
+    for (int flush = 0; flush < 400; ++flush) {
+      int event = std::uniform_int_distribution<int>(0, 29)(rng);
+      if (event == 0) {
+        m.clear(0x1E);
+        enc.cleared(0x1E);
+      } else if (event == 1) {
+        enc.forget();
+      }
+      scribble(rng, m, 24);
+      if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) {
+        m.row = 23;
+        m.col = 30;
+      }
+      std::string out;
+      enc.flush(m, false, out);
+      restores += count(out, "\x1B[u");
+      term.feed(out);
+      ASSERT_EQ(term.error(), "") << "flush " << flush;
+      ASSERT_EQ(term.compare(m, "random"), "") << "flush " << flush;
+      std::string again;
+      enc.flush(m, false, again);
+      ASSERT_EQ(again, "") << "an unchanged screen sends nothing (flush " << flush << ")";
+    }
+    EXPECT_GT(restores, 20u);
+  }
+}
+
 TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
   struct Kind {
     int rows;
@@ -201,12 +262,6 @@ std::string sent_for(const std::function<void()> &setup, const std::function<voi
   return s.sent().substr(before);
 }
 
-size_t count(const std::string &s, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(Encoder, ARedrawAfterAClearSendsOnlyWhatDiffersFromTheClearedScreen) {
   std::string got = sent_for([] { od_printf("old text"); },
                              [] {
@@ -218,7 +273,7 @@ TEST(Encoder, ARedrawAfterAClearSendsOnlyWhatDiffersFromTheClearedScreen) {
                                od_set_cursor(10, 40);
                                od_printf("`black green`X");
                              });
-  EXPECT_EQ(got, "\x1B[0;32;42m\x1B[2J\x1B[10;40H\x1B[30mX");
+  EXPECT_EQ(got, "\x1B[;32;42m\x1B[2J\x1B[10;40H\x1B[30mX");
 }
 
 TEST(Encoder, BrightAndPlainLabelsArePaintedWithoutAReset) {
@@ -236,7 +291,7 @@ TEST(Encoder, BrightAndPlainLabelsArePaintedWithoutAReset) {
         }
         od_set_cursor(23, 3);
       });
-  EXPECT_EQ(count(got, "\x1B[0;"), 0u) << got;
+  EXPECT_EQ(count(got, "\x1B[;"), 0u) << got;
   for (int n = 1; n <= 7; ++n) EXPECT_NE(got.find(static_cast<char>('0' + n)), std::string::npos);
 }
 
@@ -303,8 +358,7 @@ TEST(EncoderSenders, TheCountedLengthOfEveryColourChangeIsWhatIsSent) {
           std::string out;
           door::encoding::Sink s(out, bright != 0);
           door::encoding::Head h;
-          h.attr_known = known != 0;
-          h.attr = static_cast<uint8_t>(from);
+          if (known != 0) h.set_attr(static_cast<uint8_t>(from));
           door::encoding::send_sgr(s, h, static_cast<uint8_t>(to));
           ASSERT_EQ(static_cast<size_t>(door::sgr_length(known != 0, static_cast<uint8_t>(from),
                                                          static_cast<uint8_t>(to), bright != 0)),
@@ -380,7 +434,7 @@ TEST(EncoderSenders, TheTerminalIsHandedBackInDefaultColours) {
     m.at(4, 4) = door::Cell{'y', 0x2F};
     std::string next;
     enc.flush(m, false, next);
-    EXPECT_LT(next.find("\x1B[0;"), next.find('y')) << next;
+    EXPECT_LT(next.find("\x1B[;"), next.find('y')) << next;
   }
 }
 

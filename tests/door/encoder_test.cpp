@@ -18,7 +18,8 @@ namespace {
 std::string bytes_for(const std::function<void()> &setup, const std::function<void()> &body);
 
 // Checks every escape sequence against the vocabulary: CUP, CUU, CUD, CUF, CUB, EL, ED (2J)
-// followed at once by a CUP, SGR 0, 1, 5, 30-37, 40-47. Returns "" or what was wrong.
+// followed at once by a CUP, save and restore of the cursor, SGR 0 (or its parameter left out
+// at the start), 1, 5, 30-37, 40-47. Returns "" or what was wrong.
 // utf8: the terminal takes UTF-8, and may be sent a bright foreground (90-97), always with bold.
 std::string vocabulary_error(const std::string &sent, bool utf8 = false) {
   bool after_erase = false;
@@ -50,6 +51,8 @@ std::string vocabulary_error(const std::string &sent, bool utf8 = false) {
         ok = params.find(';') == std::string::npos;
         break;
       case 'K':
+      case 's':
+      case 'u':
         ok = params.empty();
         break;
       case 'J':
@@ -63,7 +66,7 @@ std::string vocabulary_error(const std::string &sent, bool utf8 = false) {
           size_t q = params.find(';', p);
           if (q == std::string::npos) q = params.size();
           std::string n = params.substr(p, q - p);
-          int v = n.empty() ? -1 : std::stoi(n);
+          int v = n.empty() ? (p == 0 ? 0 : -1) : std::stoi(n);
           if (v == 0) bold = false;
           bold = bold || v == 1;
           bright = bright || (v >= 90 && v <= 97);
@@ -238,8 +241,8 @@ TEST(Encoder, AColourChangeSendsOnlyWhatChanged) {
       {0x07, 0x0F, "\x1B[1mx"},
       {0x07, 0x87, "\x1B[5mx"},
       {0x1E, 0x4F, "\x1B[37;41mx"},
-      {0x0F, 0x07, "\x1B[0;37;40mx"},    // bright goes off only by a reset
-      {0x8F, 0x0F, "\x1B[0;1;37;40mx"},  // so does blink
+      {0x0F, 0x07, "\x1B[;37;40mx"},    // bright goes off only by a reset
+      {0x8F, 0x0F, "\x1B[;1;37;40mx"},  // so does blink
   };
   for (const ColourCase &c : cases) {
     std::string got = bytes_for(
@@ -311,7 +314,7 @@ TEST(Encoder, ClearScreenIsARealEraseInTheCurrentColourThenAPosition) {
                                 od_clr_scr();
                               });
   // The colours are given whole: a clear may be the caller's cure for a scrambled screen.
-  EXPECT_EQ(got, "\x1B[0;32;42m\x1B[2J\x1B[H");
+  EXPECT_EQ(got, "\x1B[;32;42m\x1B[2J\x1B[H");
 }
 
 TEST(Encoder, ABlankTailIsErasedNotWritten) {

@@ -240,7 +240,7 @@ TEST_F(Kernel, AutodetectGivesUpOnASilentTerminalAndTextGoesPlain) {
     od_printf("Y");
     od_get_key(TRUE);
   }));
-  EXPECT_EQ(s.sent().find("\x1B[2J", plain), plain + 10);  // after the SGR of the erase
+  EXPECT_EQ(s.sent().find("\x1B[2J", plain), plain + 9);  // after the SGR of the erase
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "wrapterm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -118,10 +119,26 @@ void WrapTerm::sequence(char final) {
       // The cursor position query: answered, the screen unchanged.
       if (p.size() != 1 || p[0] != 6) return fault("outside the vocabulary: " + seq);
       return;
+    case 's':
+    case 'u':
+      // As ANSI.SYS: the cursor alone is restored, not the colour (unless told otherwise).
+      if (!p.empty()) return fault("outside the vocabulary: " + seq);
+      if (final == 's') {
+        saved_row_ = row_;
+        saved_col_ = col_;
+        saved_pen_ = pen_;
+      } else {
+        row_ = saved_row_;
+        col_ = saved_col_;
+        if (restores_colour_) pen_ = saved_pen_;
+      }
+      return;
     case 'm':
-      if (p.empty() || empty_param) return fault("outside the vocabulary: " + seq);
+      // A parameter left out at the start is 0.
+      if (p.empty() || (empty_param && !(p[0] < 0 && std::count(p.begin(), p.end(), -1) == 1)))
+        return fault("outside the vocabulary: " + seq);
       for (int v : p) {
-        if (v == 0) {
+        if (v <= 0) {
           pen_ = Pen{};
         } else if (v == 1) {
           pen_.bold = true;

@@ -1,9 +1,11 @@
 // A strict model of the terminals that wrap at once (ANSI.SYS, SyncTERM): writing column 80
 // moves the cursor to the next row straight away, writing the last cell of the last row
-// scrolls, ESC[2J homes the cursor, erases fill with the current background, and SGR 0 leaves
-// colours that nobody can rely on. It understands only the door's vocabulary (and the cursor
-// position query ESC[6n, which a terminal answers without changing its screen); anything else,
-// any scroll and byte 255 are faults, the first one kept as the error.
+// scrolls, ESC[2J homes the cursor, erases fill with the current background, SGR 0 leaves
+// colours that nobody can rely on, and ESC[u restores the cursor saved by ESC[s but not the
+// colour, unless told to restore the colour too (as xterm and PuTTY do). It understands only the
+// door's vocabulary (and the cursor position query ESC[6n, which a terminal answers without
+// changing its screen); anything else, any scroll and byte 255 are faults, the first one kept as
+// the error.
 #ifndef TANDRELLE_TESTS_WRAPTERM_H
 #define TANDRELLE_TESTS_WRAPTERM_H
 
@@ -18,6 +20,9 @@ class WrapTerm {
  public:
   // rows: 24 for a caller, 25 for the console. utf8: glyphs arrive as UTF-8 (CP437 otherwise).
   WrapTerm(int rows, bool utf8);
+
+  // As xterm and PuTTY: ESC[u restores the colour saved with the cursor too.
+  void restore_colour_too(bool on) { restores_colour_ = on; }
 
   // strict false: nothing counts as a fault (text for a caller not yet driven as a screen).
   void feed(const std::string &bytes, bool strict = true);
@@ -61,7 +66,9 @@ class WrapTerm {
   bool utf8_;
   Glyph cells_[door::kRows][door::kCols];
   int row_ = 1, col_ = 1;
-  Pen pen_;
+  int saved_row_ = 1, saved_col_ = 1;  // ESC[s
+  Pen pen_, saved_pen_;
+  bool restores_colour_ = false;
   std::string error_;
   uint64_t fed_ = 0;  // bytes seen, for the messages
   bool strict_ = true;

@@ -113,6 +113,26 @@ TEST(WindowsLocks, MissingFileIsAFailureNotAHeldLock) {
   EXPECT_EQ(o, LockOutcome::kFailed);
 }
 
+TEST(WindowsLocks, AFileOpenedWithoutSharingIsHeldNotFailed) {
+  TempDir dir;
+  std::string path = dir.file("SOLITARE.DAT");
+  ASSERT_EQ(door::os::replace_file(path, "0123456789", 10), 0);
+  // As a virus scanner opens a file it looks at: no sharing at all.
+  HANDLE scan = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(scan, INVALID_HANDLE_VALUE);
+  LockOutcome o = LockOutcome::kLocked;
+  LockedOpen write{true, true, true, false, false};
+  EXPECT_EQ(door::os::open_locked(path, write, "r+b", &o), nullptr);
+  EXPECT_EQ(o, LockOutcome::kHeld);
+  CloseHandle(scan);
+  std::FILE *f = door::os::open_locked(path, write, "r+b", &o);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(o, LockOutcome::kLocked);
+  std::fclose(f);
+  EXPECT_EQ(slurp(path), "0123456789");
+}
+
 TEST(WindowsLocks, TruncateCutsOnlyOnceLocked) {
   TempDir dir;
   std::string path = dir.file("T.DAT");

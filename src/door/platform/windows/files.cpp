@@ -283,7 +283,11 @@ std::FILE *open_locked(const std::string &path, const LockedOpen &how, const cha
   HANDLE h = CreateFileA(path.c_str(), access, kShareAll, nullptr,
                          how.create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    errno = errno_of(GetLastError());
+    DWORD err = GetLastError();
+    // A scanner, backup or indexer that opened the file without sharing lets go again soon:
+    // waited for as a held lock is, not taken for a failure.
+    if (err == ERROR_SHARING_VIOLATION) *outcome = LockOutcome::kHeld;
+    errno = errno_of(err);
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info;
