@@ -7,7 +7,8 @@
 # static Linux programs (the ARM build trees with the door's and the game's suites, run under
 # qemu-user at the end), its two Windows programs (in the win64 and win32 trees, configured as
 # below, so that their suites run on the programs the zips hold), its archives, packages and
-# zips, proved by tests/release/check.sh alongside.
+# zips, proved by tests/release/check.sh alongside. And the door under a real board, ENiGMA½,
+# built from its sources once into a cache (tests/boards/stage.py).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing
@@ -15,6 +16,11 @@ cd "$(dirname "$0")/.."
 mkdir -p build
 # No test may change a system file: the devices the tests come nearest to are compared at the end.
 devices_before=$(./scripts/devices.sh)
+
+# The real boards the door is tried under, built once into a cache outside the tree (a warm
+# cache makes this nothing): beside everything else, played after the default build.
+tests/boards/stage.py --build-only >build/boards-build.log 2>&1 &
+boards_build=$!
 
 TANDRELLE_RELEASE_TESTS="arm64 armhf" ./scripts/release.sh build/dist
 # The visits spend most of their time in the title's pause: they run beside the builds.
@@ -55,7 +61,14 @@ linux_status=0
 for preset in default asan m32; do
   cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build --preset "$preset"
-  if [ "$preset" = default ]; then ./scripts/check-cycles.sh build/default; fi
+  if [ "$preset" = default ]; then
+    ./scripts/check-cycles.sh build/default
+    # The door through a real board's telnet port, beside the other builds and suites (its
+    # build, still running or not, is waited for under the cache's lock).
+    tests/boards/stage.py --door build/default/src/game/tandrell \
+      --caller build/default/tests/boards/board_caller >build/boards.log 2>&1 &
+    boards=$!
+  fi
   ctest --preset "$preset" || linux_status=1
   # Each suite once more as one whole program, shuffled, at a (pseudo-)terminal.
   if [ "$preset" = default ]; then ./scripts/run-suites.sh build/default || linux_status=1; fi
@@ -71,6 +84,12 @@ emulated_out='^(StalledCaller\.|Signals/DoorSignal\.|PtyCaller\.KeysThatAreSigna
 for arch in arm64 armhf; do
   ctest --preset "linux-$arch" -L '^(door|game|corpus)$' -E "$emulated_out" || linux_status=1
 done
+
+boards_status=0
+wait "$boards_build" || boards_status=1
+wait "$boards" || boards_status=1
+cat build/boards-build.log build/boards.log
+[ "$boards_status" -eq 0 ] || echo "The real boards' stage failed (build/boards.log)." >&2
 
 release_status=0
 wait "$check" || release_status=1
@@ -88,4 +107,4 @@ if [ "$devices_after" != "$devices_before" ]; then
   devices_status=1
 fi
 [ "$linux_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$release_status" -eq 0 ] &&
-  [ "$devices_status" -eq 0 ]
+  [ "$devices_status" -eq 0 ] && [ "$boards_status" -eq 0 ]

@@ -455,6 +455,12 @@ void apply_line(const char *piece) {
     od_control.user_utf8 = 0;
     return;
   }
+  // The caller's handle (alias) from the drop file, where it has one, for what the door shows
+  // and stores: a board's real names need not reach the shared table.
+  if (keyword == "CALLERHANDLE") {
+    visit().config.caller_handle = true;
+    return;
+  }
   if (od_control.od_config_function == nullptr) return;
   char key_buf[33];
   copy_field(key_buf, sizeof key_buf, keyword.c_str());

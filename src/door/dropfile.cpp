@@ -323,6 +323,8 @@ bool read_drop_file() {
     return false;
   }
   apply_info(chosen->info);
+  if (visit().config.caller_handle && chosen->info.user_alias && !chosen->info.user_alias->empty())
+    copy_field(od_control.user_name, sizeof od_control.user_name, chosen->info.user_alias->c_str());
   od_control.od_info_type = info_type(chosen->file.kind);
   settle_line(&chosen->info);
   visit().drop.have = true;

@@ -76,6 +76,7 @@ struct ConfigLeftovers {
   bool custom_opened = false;
   std::string custom_tried;       // where a custom drop file named but not opened was looked for
   bool custom_port_none = false;  // the custom file's ComPort 0 asked for local mode
+  bool caller_handle = false;     // CallerHandle: the drop file's handle in place of the name
   std::FILE *custom = nullptr;
 };
 

@@ -708,6 +708,41 @@ TEST_F(DropFileTest, ALongPathIsUsedWholeAndItsCutFormNamesNothing) {
   EXPECT_STREQ(od_control.user_name, "Node Ten");
 }
 
+// CallerHandle puts the drop file's handle where the door keeps the caller's name; files with
+// no handle, or a blank one, keep the name.
+TEST_F(DropFileTest, CallerHandleTakesTheHandleWhereTheFileHasOne) {
+  std::vector<std::string> door32 = door32_lines("0", "0", "38400");
+  std::vector<std::string> blank_handle = door32;
+  blank_handle[6] = "   ";
+  std::vector<std::string> chain = chain_lines();
+  struct Case {
+    const char *file;
+    std::string bytes;
+    bool keyword;
+    const char *name;
+  } cases[] = {
+      {"DOOR32.SYS", join(door32, "\r\n"), false, "Night Owl"},
+      {"DOOR32.SYS", join(door32, "\r\n"), true, "Owl"},
+      {"DOOR32.SYS", join(blank_handle, "\r\n"), true, "Night Owl"},
+      {"DOOR.SYS", join(door_sys_lines(), "\r\n"), true, "Owl"},
+      {"CHAIN.TXT", join(chain, "\n"), true, "Owl"},
+      {"EXITINFO.BBS", ra2_exitinfo(11520, 50, 10, 0x08), true, "Owl"},
+      {"DORINFO1.DEF", join(dorinfo_lines(), "\r\n"), true, "NIGHT OWL"},  // no handle there
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.keyword ? " with CallerHandle" : ""));
+    fresh();
+    write(c.file, c.bytes);
+    std::ofstream(dir_ + "/door.cfg") << (c.keyword ? "CallerHandle\n" : "SysopName Sysop\n");
+    std::FILE *cfg = std::fopen((dir_ + "/door.cfg").c_str(), "r");
+    ASSERT_NE(cfg, nullptr);
+    door::read_config_stream(cfg);
+    std::fclose(cfg);
+    ASSERT_TRUE(door::read_drop_file());
+    EXPECT_STREQ(od_control.user_name, c.name);
+  }
+}
+
 TEST_F(DropFileTest, AFreshFileBeatsALeftoverOfAnEarlierDoor) {
   write("DOOR32.SYS", join(door32_lines("2", "-1", "38400"), "\n"), 3600);
   std::vector<std::string> l = door_sys_lines();
