@@ -667,9 +667,10 @@ int main(int argc, char **argv) {
     if (whole.curses_utf8[k] < whole.curses_utf8[best_utf8]) best_utf8 = k;
   }
   print_tables(rows, best, best_utf8);
+  // REP is in no bound's vocabulary: only ours for every terminal is held to them.
   for (const Row &r : rows)
     for (int b = 1; b < 3; ++b)
-      if (r.bound[b] > r.ours[b == 1 ? 0 : 2] || r.bound[b] > r.ours[b == 1 ? 1 : 3])
+      if (r.bound[b] > r.ours[b == 1 ? 0 : 2])
         std::printf("  WRONG: the bound of %s lies above ours\n", r.name.c_str());
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
