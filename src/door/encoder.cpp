@@ -199,11 +199,14 @@ uint8_t with_background(const Head &h, uint8_t a) {
 void send_background(Sink &s, Head &h, uint8_t a) { send_sgr(s, h, with_background(h, a)); }
 
 void send_glyphs(Sink &s, const Cell *w, int first, int last, bool rep) {
+  if (!rep) {
+    for (int c = first; c <= last; ++c) s.glyph(w[c - 1].ch);
+    return;
+  }
   for (int c = first; c <= last;) {
     uint8_t ch = w[c - 1].ch;
     int n = 1;
-    if (rep)
-      while (c + n <= last && w[c + n - 1].ch == ch) ++n;
+    while (c + n <= last && w[c + n - 1].ch == ch) ++n;
     size_t before = s.size();
     s.glyph(ch);
     int more = n - 1;
