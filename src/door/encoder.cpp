@@ -478,8 +478,10 @@ void Executor::run(Sink &s, const Job &j) {
     return;
   }
   const Cell *w = plan_->want[j.row - 1];
-  if (s.sending() || plan_->utf8 || plan_->rep) {
-    send_glyphs(s, w, j.first, j.last, plan_->rep);
+  if (plan_->rep) {
+    send_glyphs(s, w, j.first, j.last, true);
+  } else if (s.sending() || plan_->utf8) {
+    for (int c = j.first; c <= j.last; ++c) s.glyph(w[c - 1].ch);
   } else {
     s.repeat_count(j.last - j.first + 1);  // a byte a glyph
   }
@@ -686,9 +688,13 @@ class Steps {
         body_[j] = 3;
       } else if (!p.utf8 && !p.rep) {
         body_[j] = x.last - x.first + 1;
+      } else if (!p.rep) {
+        Sink k(true);
+        for (int c = x.first; c <= x.last; ++c) k.glyph(p.want[x.row - 1][c - 1].ch);
+        body_[j] = static_cast<int>(k.size());
       } else {
         Sink k(p.utf8);
-        send_glyphs(k, p.want[x.row - 1], x.first, x.last, p.rep);
+        send_glyphs(k, p.want[x.row - 1], x.first, x.last, true);
         body_[j] = static_cast<int>(k.size());
       }
     }
