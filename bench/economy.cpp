@@ -125,11 +125,11 @@ std::vector<Play> play_deals(unsigned first, int deals) {
 constexpr int kSetups = 4;
 bench::CursesSetup setup_of(int k) { return bench::CursesSetup{(k & 1) != 0, (k & 2) == 0}; }
 
-// The door's encoder as measured: CP437 or UTF-8, for a terminal that proved save and
-// restore of the cursor or not.
+// The door's encoder as measured: CP437 or UTF-8, for a terminal that proved REP and save and
+// restore of the cursor to the start-up probe, or for every terminal.
 struct Variant {
   bool utf8 = false;
-  bool save_restore = false;
+  bool proved = false;
 };
 constexpr Variant kVariants[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
@@ -180,12 +180,15 @@ std::string through_crlf_board(const std::string &out) {
 void replay(const Recording &rec, int vi, Measured &m, std::vector<door::Encoder> *states) {
   const Variant v = kVariants[vi];
   door::Encoder enc(door::kCallerRows);
-  enc.use_save_restore(v.save_restore);
+  enc.use_save_restore(v.proved);
+  enc.use_rep(v.proved);
   // The terminals: one that wraps at once and restores no colour, the same through a board
-  // that sends LF as CR LF, and (for save and restore) one that restores the colour too.
+  // that sends LF as CR LF, and (for save and restore) one that restores the colour too; each
+  // with what the variant's terminal proved, and no more.
   visit::WrapTerm term(door::kCallerRows, v.utf8), crlf(door::kCallerRows, v.utf8),
       colour(door::kCallerRows, v.utf8);
   colour.restore_colour_too(true);
+  for (visit::WrapTerm *t : {&term, &crlf, &colour}) t->has(v.proved, v.proved);
   std::vector<size_t> &ours = m.ours[vi];
   for (const Frame &f : rec.frames) {
     if (f.restored) enc.forget();
@@ -194,7 +197,7 @@ void replay(const Recording &rec, int vi, Measured &m, std::vector<door::Encoder
     std::string out;
     enc.flush(f.screen, v.utf8, out);
     ours.push_back(out.size());
-    if (!v.utf8 && !v.save_restore) {
+    if (!v.utf8 && !v.proved) {
       m.ours_out.push_back(out);
       if (out != f.sent) m.replay_matches = false;
     }
@@ -208,7 +211,7 @@ void replay(const Recording &rec, int vi, Measured &m, std::vector<door::Encoder
       }
       if (!m.wrap_error.empty())
         m.wrap_error += std::string(v.utf8 ? " (UTF-8" : " (CP437") +
-                        (v.save_restore ? ", saving the cursor)" : ")") + " at flush " +
+                        (v.proved ? ", REP and save/restore)" : ")") + " at flush " +
                         std::to_string(ours.size() - 1);
     }
   }
@@ -281,7 +284,8 @@ Measured measure(const Recording &rec, bool with_exact) {
     m.bound[b][i] = bench::flush_bound(s, pics[i], kBounds[b]);
   });
   // Each bound must lie at or below what is sent in its vocabulary: the narrow one below ours
-  // without saving, the wider ones below every variant of their encoding, and the exact optimum.
+  // without saving, the wider ones below ours for every terminal, and the exact optimum. REP
+  // is in neither vocabulary: the variant that uses it is not held to them.
   for (size_t i = 0; i < n && m.bound_error.empty(); ++i) {
     auto check = [&](size_t bound, size_t sent, const char *what) {
       if (m.bound_error.empty() && bound > sent)
@@ -289,9 +293,7 @@ Measured measure(const Recording &rec, bool with_exact) {
                         " above " + what + " " + std::to_string(sent);
     };
     check(m.bound[1][i].bound, m.ours[0][i], "ours");
-    check(m.bound[1][i].bound, m.ours[1][i], "ours saving the cursor");
     check(m.bound[2][i].bound, m.ours[2][i], "ours (UTF-8)");
-    check(m.bound[2][i].bound, m.ours[3][i], "ours (UTF-8, saving the cursor)");
     if (m.exact[i] != 0) check(m.bound[1][i].bound, m.exact[i], "exact");
   }
   return m;
@@ -381,11 +383,11 @@ std::string targets(double vs_bound, double vs_curses, bool whole) {
 
 void print_tables(const std::vector<Row> &rows, int best_setup, int best_setup_utf8) {
   std::printf(
-      "\nCP437 callers (ours: every terminal; s/u: a terminal that proved save and restore of the "
-      "cursor)\n");
+      "\nCP437 callers (ours: every terminal; rep+su: a terminal that proved REP and save and "
+      "restore of the cursor)\n");
   std::printf("%-30s %5s | %6s %7s %6s | %6s %5s | %6s %6s | %6s | %6s %6s %6s %6s %6s  %s\n",
-              "transition", "flush", "ours B", "2400 s", "s/u", "exact", "of", "b.list", "b.bbs",
-              "curs", "/list", "/bbs", "s/u÷bbs", "/curs", "ex/bd", "targets (s/u)");
+              "transition", "flush", "ours B", "2400 s", "rep+su", "exact", "of", "b.list", "b.bbs",
+              "curs", "/list", "/bbs", "rs÷bbs", "/curs", "ex/bd", "targets (rep+su)");
   std::printf("%s\n", std::string(150, '-').c_str());
   for (const Row &r : rows) {
     char exact[16] = "-", of[16] = "", loose[16] = "-";
@@ -405,8 +407,8 @@ void print_tables(const std::vector<Row> &rows, int best_setup, int best_setup_u
   }
   std::printf("\nUTF-8 callers\n");
   std::printf("%-30s %5s | %6s %7s %6s | %6s | %6s | %6s %7s %6s  %s\n", "transition", "flush",
-              "ours B", "2400 s", "s/u", "b.bbs", "curs", "/bbs", "s/u÷bbs", "/curs",
-              "targets (s/u)");
+              "ours B", "2400 s", "rep+su", "b.bbs", "curs", "/bbs", "rs÷bbs", "/curs",
+              "targets (rep+su)");
   std::printf("%s\n", std::string(116, '-').c_str());
   for (const Row &r : rows) {
     size_t curs = r.curses_utf8[best_setup_utf8];
@@ -430,7 +432,8 @@ int instructions_child(unsigned seed, int deals, int who) {
     if (who < 4) {
       Variant v = kVariants[who];
       door::Encoder enc(door::kCallerRows);
-      enc.use_save_restore(v.save_restore);
+      enc.use_save_restore(v.proved);
+      enc.use_rep(v.proved);
       std::string out;
       for (const Frame &f : p.rec.frames) {
         out.clear();
@@ -664,9 +667,10 @@ int main(int argc, char **argv) {
     if (whole.curses_utf8[k] < whole.curses_utf8[best_utf8]) best_utf8 = k;
   }
   print_tables(rows, best, best_utf8);
+  // REP is in no bound's vocabulary: only ours for every terminal is held to them.
   for (const Row &r : rows)
     for (int b = 1; b < 3; ++b)
-      if (r.bound[b] > r.ours[b == 1 ? 0 : 2] || r.bound[b] > r.ours[b == 1 ? 1 : 3])
+      if (r.bound[b] > r.ours[b == 1 ? 0 : 2])
         std::printf("  WRONG: the bound of %s lies above ours\n", r.name.c_str());
   for (const Row &r : rows)
     if (!dump.empty() && r.name.compare(0, dump.size(), dump) == 0) dump_row(r);
@@ -728,8 +732,8 @@ int main(int argc, char **argv) {
   std::printf("\nInstructions over the whole play's %zu flushes (callgrind):\n", flushes);
   std::fflush(stdout);
   {
-    const char *names[] = {"ours, CP437", "ours, CP437, saving the cursor", "ours, UTF-8",
-                           "ours, UTF-8, saving the cursor"};
+    const char *names[] = {"ours, CP437", "ours, CP437, REP and save/restore", "ours, UTF-8",
+                           "ours, UTF-8, REP and save/restore"};
     std::string error;
     long long curses = count_instructions(first_seed, deals, 4 + best, error);
     if (curses > 0)

@@ -106,6 +106,8 @@ extern "C" void od_autodetect(int nFlags) {
       d.caller_screen.forget();
     }
   }
+  d.caller_screen.use_rep(found.rep);
+  d.caller_screen.use_save_restore(found.save_restore);
   if (found.ansi) od_control.user_ansi = 1;
   if (charset) od_control.user_utf8 = found.utf8 ? 1 : 0;
 }

@@ -14,6 +14,9 @@
 //                      proved them (use_save_restore), as some read ESC [ s as setting left and
 //                      right margins, which homes the cursor (libvterm does); xterm and PuTTY
 //                      restore the colour saved with the cursor too, ANSI.SYS does not
+//   REP  ESC [ n b     (the last glyph n more times): only for a terminal that proved it
+//                      (use_rep), as ANSI.SYS-class terminals do not have it; only straight
+//                      after the glyph it repeats, never past the row's end
 //   DSR  ESC [ 6 n     (where is the cursor: sent only to learn whether the terminal is ANSI)
 //   CR, LF (moves down only, never from the last row, only ever sent in column 1), BS
 // plus the glyphs themselves. Never byte 255 (telnet's IAC; shown as a blank anyway).
@@ -194,6 +197,33 @@ uint8_t with_background(const Head &h, uint8_t a) {
 }
 
 void send_background(Sink &s, Head &h, uint8_t a) { send_sgr(s, h, with_background(h, a)); }
+
+void send_glyphs(Sink &s, const Cell *w, int first, int last, bool rep) {
+  if (!rep) {
+    for (int c = first; c <= last; ++c) s.glyph(w[c - 1].ch);
+    return;
+  }
+  for (int c = first; c <= last;) {
+    uint8_t ch = w[c - 1].ch;
+    int n = 1;
+    while (c + n <= last && w[c + n - 1].ch == ch) ++n;
+    size_t before = s.size();
+    s.glyph(ch);
+    int more = n - 1;
+    if (more > 0) {
+      int one = static_cast<int>(s.size() - before);
+      int digits = more < 10 ? 1 : more < 100 ? 2 : 3;
+      if (3 + digits < more * one) {
+        s.text("\x1B[", 2);
+        s.number(more);
+        s.byte('b');
+      } else {
+        for (int k = 0; k < more; ++k) s.glyph(ch);
+      }
+    }
+    c += n;
+  }
+}
 
 }  // namespace encoding
 
@@ -448,7 +478,9 @@ void Executor::run(Sink &s, const Job &j) {
     return;
   }
   const Cell *w = plan_->want[j.row - 1];
-  if (s.sending() || plan_->utf8) {
+  if (plan_->rep) {
+    send_glyphs(s, w, j.first, j.last, true);
+  } else if (s.sending() || plan_->utf8) {
     for (int c = j.first; c <= j.last; ++c) s.glyph(w[c - 1].ch);
   } else {
     s.repeat_count(j.last - j.first + 1);  // a byte a glyph
@@ -654,11 +686,15 @@ class Steps {
       const Job &x = p.jobs[j];
       if (x.erase) {
         body_[j] = 3;
-      } else if (!p.utf8) {
+      } else if (!p.utf8 && !p.rep) {
         body_[j] = x.last - x.first + 1;
-      } else {
+      } else if (!p.rep) {
         Sink k(true);
         for (int c = x.first; c <= x.last; ++c) k.glyph(p.want[x.row - 1][c - 1].ch);
+        body_[j] = static_cast<int>(k.size());
+      } else {
+        Sink k(p.utf8);
+        send_glyphs(k, p.want[x.row - 1], x.first, x.last, true);
         body_[j] = static_cast<int>(k.size());
       }
     }
@@ -999,6 +1035,7 @@ void Encoder::collect_runs(Plan &p, int r, std::vector<Job> &runs) const {
 void Encoder::plan(const Screen &m, bool utf8, Plan &p, std::string &out) {
   p.rows = rows_;
   p.utf8 = utf8;
+  p.rep = rep_;
   const uint8_t *glyph = kShown.glyph[utf8 ? 1 : 0];
   for (int r = 1; r <= rows_; ++r)
     for (int c = 1; c <= kCols; ++c) {

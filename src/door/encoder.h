@@ -78,6 +78,9 @@ class Encoder {
   // Whether the terminal proved that ESC[s and ESC[u save and restore its cursor (some read
   // ESC[s as setting margins, which homes the cursor): only then are they sent.
   void use_save_restore(bool on) { save_restore_ = on; }
+  // Whether the terminal proved that ESC[nb repeats the last glyph n times (terminals of the
+  // ANSI.SYS kind do not have it): only then is it sent.
+  void use_rep(bool on) { rep_ = on; }
 
   int rows() const { return rows_; }
   // The last flush erased the whole screen because the model was cleared.
@@ -104,6 +107,7 @@ class Encoder {
   bool plain_colours_ = false;  // SGR 0 was the last colour sent
   bool erased_screen_ = false;
   bool save_restore_ = false;
+  bool rep_ = false;
 
   // During one flush: the planned erase of each row (0: none).
   int erase_col_[kRows] = {};

@@ -118,6 +118,7 @@ class Row {
 struct Plan {
   int rows = kCallerRows;
   bool utf8 = false;
+  bool rep = false;         // the terminal proved REP (ESC [ n b)
   Cell want[kRows][kCols];  // what the terminal must show
   Row right[kRows];         // cells that already look as wanted
   Row erased_right[kRows];  // cells that the row's planned erase leaves as wanted
@@ -232,6 +233,9 @@ constexpr void send_sgr(Sink &s, Head &h, uint8_t a) {
   h.set_attr(a);
 }
 void send_background(Sink &s, Head &h, uint8_t bg);
+// The glyphs of columns first..last of a row (w: the row's cells), each run of one glyph
+// repeated by REP after its first where rep is set and that is shorter.
+void send_glyphs(Sink &s, const Cell *w, int first, int last, bool rep);
 // The head after ESC[s.
 Head saved(const Head &h);
 // The colour send_background gives.

@@ -9,6 +9,10 @@ namespace {
 const char kTestCharacter[] = "\xC2\xA3";
 // The columns a terminal that shows bytes gives it.
 constexpr int kByteWidth = 2;
+// Where the answers after the REP test and the save/restore test stand on row 1 when the
+// terminal acted on them.
+constexpr int kRepColumn = 8;
+constexpr int kSavedColumn = 10;
 
 // A position no terminal reports is an answer made up by the caller: nothing to go by.
 bool on_screen(const Report &r) { return r.row >= 1 && r.row <= 255 && r.col >= 1 && r.col <= 80; }
@@ -24,18 +28,26 @@ std::string place(const Report &r) {
   return "\x1B[" + std::to_string(r.row) + ";" + std::to_string(r.col) + "H";
 }
 
+// Whether answer i stands on row 1 in column col.
+bool at(const std::vector<Report> &answers, size_t i, int col) {
+  return answers.size() > i && answers[i].row == 1 && answers[i].col == col;
+}
+
 }  // namespace
 
 std::string charset_test(const std::string &ask) {
-  return "\x1B[H" + std::string(kTestCharacter) + ask;
+  return "\x1B[H" + std::string(kTestCharacter) + ask + "\x1B[1;4H \x1B[3b" + ask +
+         "\x1B[1;10H\x1B[s\x1B[1;12H\x1B[u" + ask;
 }
 
-size_t answers_wanted(bool charset) { return charset ? 2 : 1; }
+size_t answers_wanted(bool charset) { return charset ? 4 : 1; }
 
 Finding read(const std::vector<Report> &answers, bool charset) {
   Finding f;
   f.ansi = !answers.empty();
   f.utf8 = charset && taken(answers) == 1;
+  f.rep = charset && at(answers, 2, kRepColumn);
+  f.save_restore = charset && at(answers, 3, kSavedColumn);
   return f;
 }
 

@@ -6,6 +6,13 @@
 // translates CP437 for its callers byte by byte) in column 3. At home no wrap can hide the
 // movement, as a cursor in column 80 would (a terminal that wraps late reports column 80 before
 // and after). Anything else, no answer included, counts as CP437.
+//
+// In the same write, two more questions, each ending in a request: a blank at (1, 4) and
+// ESC[3b, after which a terminal that repeats (REP) stands in column 8, one that does not in
+// column 5; then ESC[s at (1, 10), a move to (1, 12) and ESC[u, after which a terminal that
+// saves and restores its cursor stands in column 10 (one that reads ESC[s as setting margins
+// homes the cursor there instead). Only these exact answers prove the sequence; nothing drawn
+// shows once the test character is erased.
 #ifndef TANDRELLE_DOOR_PROBE_H
 #define TANDRELLE_DOOR_PROBE_H
 
@@ -26,14 +33,16 @@ struct Report {
 };
 
 struct Finding {
-  bool ansi = false;  // the terminal answered
-  bool utf8 = false;  // it showed the test character in one column
+  bool ansi = false;          // the terminal answered
+  bool utf8 = false;          // it showed the test character in one column
+  bool rep = false;           // ESC[nb repeated the last glyph
+  bool save_restore = false;  // ESC[u went back to where ESC[s was
 };
 
 // The test of the character set, around the terminal's cursor-position request ask: sent after
 // ask itself has been sent (in the same write where the terminal is known to be ANSI).
 std::string charset_test(const std::string &ask);
-// How many answers a terminal that understands the query sends: 1 for ask, 2 with the test.
+// How many answers a terminal that understands the query sends: 1 for ask, 4 with the test.
 size_t answers_wanted(bool charset);
 // What the answers received (in order, possibly fewer than wanted) tell.
 Finding read(const std::vector<Report> &answers, bool charset);

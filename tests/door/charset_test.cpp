@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "door.h"
+#include "screen.h"
 #include "visit.h"
+#include "wrapterm.h"
 
 namespace {
 
 using visit::CallerTerminal;
 
-// Where the cursor is; then, at home, the test character and where the cursor is now.
-const char kProbe[] = "\x1B[6n\x1B[H\xC2\xA3\x1B[6n";
+// Where the cursor is; then, at home, the test character and where the cursor is now; a blank
+// and REP, and where the cursor is; a save, a move and a restore, and where the cursor is.
+const char kProbe[] =
+    "\x1B[6n\x1B[H\xC2\xA3\x1B[6n\x1B[1;4H \x1B[3b\x1B[6n\x1B[1;10H\x1B[s\x1B[1;12H\x1B[u"
+    "\x1B[6n";
 
 size_t Count(const std::string &s, const std::string &part) {
   size_t n = 0;
@@ -129,6 +134,68 @@ TEST(FindingOutFails, AnswersThatMakeNoSenseMeanCp437) {
     size_t at = s.sent().find(kProbe);
     ASSERT_NE(at, std::string::npos) << s.sent();
     EXPECT_EQ(s.sent().substr(at), kProbe + c.erase);
+  }
+}
+
+// REP and save/restore are used only for a terminal whose answers proved them: the REP test's
+// answer in column 8 (not 5), the restore's in column 10 (not 12). The flushes after the probe
+// must show right on a terminal that has exactly what was proved.
+TEST(FindingOut, RepAndSaveRestoreAreUsedOnlyWhereTheAnswersProvedThem) {
+  struct Answer {
+    const char *what;
+    std::string answers;
+    bool rep, save_restore;
+  } cases[] = {
+      {"proves both", "\x1B[5;9R\x1B[1;3R\x1B[1;8R\x1B[1;10R", true, true},
+      {"proves REP; ESC[s homes the cursor, as libvterm", "\x1B[5;9R\x1B[1;3R\x1B[1;8R\x1B[1;12R",
+       true, false},
+      {"proves save and restore alone", "\x1B[5;9R\x1B[1;3R\x1B[1;5R\x1B[1;10R", false, true},
+      {"proves nothing", "\x1B[5;9R\x1B[1;3R\x1B[1;5R\x1B[1;12R", false, false},
+      {"home after the first", "\x1B[5;9R\x1B[1;1R\x1B[1;1R\x1B[1;1R", false, false},
+      {"the right columns on the wrong row", "\x1B[5;9R\x1B[1;3R\x1B[2;8R\x1B[2;10R", false, false},
+      {"the last two unanswered", "\x1B[5;9R\x1B[1;3R", false, false},
+  };
+  for (const Answer &c : cases) {
+    SCOPED_TRACE(c.what);
+    visit::SessionOptions o;
+    o.terminal_answers = false;
+    o.vterm_check = false;  // libvterm reads ESC[s otherwise; the model below judges
+    visit::Session s(o);
+    s.type_at(0, c.answers);
+    s.type_at(20000, "a");
+    s.type_at(40000, "b");
+    ASSERT_TRUE(s.run([] {
+      od_set_color(7, 0);
+      od_set_cursor(5, 9);
+      od_autodetect(0);
+      // A line of one glyph, then a prompt; then one cell far from the prompt and back.
+      od_set_color(10, 2);
+      od_set_cursor(5, 10);
+      od_printf("%s", std::string(20, '\xC4').c_str());
+      od_set_cursor(23, 3);
+      od_get_key(TRUE);
+      od_set_cursor(5, 40);
+      od_printf("x");
+      od_set_cursor(23, 3);
+      od_get_key(TRUE);
+    }));
+    size_t at = s.sent().find(kProbe);
+    ASSERT_NE(at, std::string::npos) << s.sent();
+    std::string after = s.sent().substr(at + std::strlen(kProbe));
+    EXPECT_EQ(after.find("\x1B[19b") != std::string::npos, c.rep) << after;
+    EXPECT_EQ(after.find("\x1B[s") != std::string::npos, c.save_restore) << after;
+    visit::WrapTerm term(24, false);
+    term.has(c.rep, c.save_restore);
+    term.feed(s.sent());
+    EXPECT_EQ(term.error(), "");
+    door::Screen m;
+    m.reset();
+    visit::Snapshot now = s.screen();
+    for (int r = 1; r <= 25; ++r)
+      for (int col = 1; col <= 80; ++col) m.at(r, col) = door::Cell{now.ch(r, col), now.at(r, col)};
+    m.row = now.row;
+    m.col = now.col;
+    EXPECT_EQ(term.compare(m, "the caller's"), "");
   }
 }
 

@@ -24,7 +24,8 @@ namespace {
 struct StreamCase {
   const char *what;
   std::string bytes;
-  const char *fault;  // part of the expected error, or "" for none
+  const char *fault;    // part of the expected error, or "" for none
+  bool extras = false;  // a terminal that has REP and save/restore
 };
 
 TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
@@ -34,9 +35,13 @@ TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
       {"the cursor position query", "\x1B[6n", ""},
       {"a reset left out", "\x1B[;1;31;44mx", ""},
       {"a parameter left out after the first", "\x1B[1;;31m", "outside the vocabulary"},
-      {"save and restore the cursor", "\x1B[5;5H\x1B[s\x1B[1;1H\x1B[u", ""},
-      {"save with a parameter", "\x1B[1s", "outside the vocabulary"},
-      {"REP", "a\x1B[3b", "outside the vocabulary: ESC[3b"},
+      {"save and restore the cursor", "\x1B[5;5H\x1B[s\x1B[1;1H\x1B[u", "", true},
+      {"save with a parameter", "\x1B[1s", "outside the vocabulary", true},
+      {"REP straight after a glyph", "a\x1B[3b", "", true},
+      {"REP after a move", "a\x1B[2;2H\x1B[3b", "REP not straight after a glyph", true},
+      {"REP after REP", "a\x1B[3b\x1B[2b", "REP not straight after a glyph", true},
+      {"REP with two parameters", "a\x1B[3;1b", "outside the vocabulary", true},
+      {"REP past the last cell", "\x1B[24;78Hx\x1B[2b", "scrolled", true},
       {"ECH", "\x1B[4X", "outside the vocabulary"},
       {"SGR 22", "\x1B[22m", "outside the vocabulary: ESC[22m"},
       {"SGR 39", "\x1B[39m", "outside the vocabulary"},
@@ -51,6 +56,7 @@ TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
   };
   for (const StreamCase &c : cases) {
     visit::WrapTerm t(24, false);
+    t.has(c.extras, c.extras);
     t.feed(c.bytes);
     if (*c.fault == '\0') {
       EXPECT_EQ(t.error(), "") << c.what;
@@ -62,12 +68,30 @@ TEST(WrapTerm, KnowsOnlyTheVocabularyAndNeverScrolls) {
 
 TEST(WrapTerm, RestoresTheSavedCursorButNotItsColour) {
   visit::WrapTerm t(24, false);
+  t.has(false, true);
   t.feed("\x1B[;31;44m\x1B[5;10H\x1B[s\x1B[32m\x1B[1;1H\x1B[u");
   EXPECT_EQ(t.row(), 5);
   EXPECT_EQ(t.col(), 10);
   t.feed("x");
   EXPECT_EQ(t.at(5, 10).attr, 0x12);  // green on blue: the colour set after the save
   EXPECT_EQ(t.error(), "");
+}
+
+// REP repeats the glyph just written; a terminal without it ignores it, and one without save
+// and restore homes on ESC[s (as libvterm, which reads it as setting margins).
+TEST(WrapTerm, ActsOnRepAndSaveRestoreOnlyWhenItHasThem) {
+  for (bool has : {false, true}) {
+    SCOPED_TRACE(has ? "has them" : "lacks them");
+    visit::WrapTerm t(24, false);
+    t.has(has, has);
+    t.feed("\x1B[;37;40m\x1B[2J\x1B[3;1Hab\x1B[3b");
+    EXPECT_EQ(t.col(), has ? 6 : 3);
+    EXPECT_EQ(t.at(3, 5).ch, has ? 'b' : ' ');
+    t.feed("\x1B[5;5H\x1B[s\x1B[7;7H\x1B[u");
+    EXPECT_EQ(t.row(), has ? 5 : 7);
+    EXPECT_EQ(t.col(), has ? 5 : 7);
+    EXPECT_EQ(t.error(), "");
+  }
 }
 
 TEST(WrapTerm, WrapsAtOnceHomesOnClearAndLeavesDefaultsUnknown) {
@@ -113,7 +137,8 @@ TEST(WrapTerm, TheHarnessCatchesWhatOnlyAWrappingTerminalShows) {
 // Screens like the game's: patches of one colour, bright and plain text side by side, blanks
 // in several backgrounds, glyphs in column 80 and in the last cell, now and then confetti of
 // single cells, a clear or a repaint that trusts nothing.
-void scribble(std::mt19937 &rng, door::Screen &m, int rows) {
+// lines: now and then a patch that is a line of one glyph, as the game's boxes have.
+void scribble(std::mt19937 &rng, door::Screen &m, int rows, bool lines = false) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   static const uint8_t kAttrs[] = {0x22, 0x2E, 0x20, 0x27, 0x1B, 0x1E, 0x17, 0x70,
                                    0x74, 0x4E, 0x4F, 0x8F, 0x0F, 0x07, 0x31, 0x3F};
@@ -123,10 +148,12 @@ void scribble(std::mt19937 &rng, door::Screen &m, int rows) {
     int h = pick(1, 4);
     uint8_t a = kAttrs[pick(0, 15)];
     bool blanks = pick(0, 2) == 0;
+    int line = lines && pick(0, 3) == 0 ? pick(33, 254) : 0;
     for (int y = r; y < r + h && y <= rows; ++y)
       for (int x = c; x < c + w && x <= 80; ++x) {
-        uint8_t ch =
-            blanks ? ' ' : static_cast<uint8_t>(pick(0, 9) == 0 ? pick(1, 31) : pick(33, 254));
+        uint8_t ch = blanks ? ' '
+                     : line ? static_cast<uint8_t>(line)
+                            : static_cast<uint8_t>(pick(0, 9) == 0 ? pick(1, 31) : pick(33, 254));
         m.at(y, x) = door::Cell{ch, a};
       }
   }
@@ -157,6 +184,16 @@ size_t count(const std::string &s, const std::string &what) {
   return n;
 }
 
+// REP sequences (ESC [ digits b) in s.
+size_t count_rep(const std::string &s) {
+  size_t n = 0;
+  for (size_t at = s.find("\x1B["); at != std::string::npos; at = s.find("\x1B[", at + 1)) {
+    size_t end = s.find_first_not_of("0123456789", at + 2);
+    if (end != std::string::npos && end > at + 2 && s[end] == 'b') ++n;
+  }
+  return n;
+}
+
 TEST(Encoder, SavedAndRestoredCursorsAreRightOnTerminalsThatRestoreTheColourOrNot) {
   // A terminal that proved ESC[s and ESC[u: most flushes end where they started (a prompt),
   // so the cursor is saved and restored, on terminals that restore the colour with it (xterm,
@@ -167,6 +204,7 @@ TEST(Encoder, SavedAndRestoredCursorsAreRightOnTerminalsThatRestoreTheColourOrNo
     door::Encoder enc(24);
     enc.use_save_restore(true);
     visit::WrapTerm term(24, false);
+    term.has(false, true);
     term.restore_colour_too(colour_too);
     door::Screen m;
     m.reset();
@@ -202,14 +240,20 @@ TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
   struct Kind {
     int rows;
     bool utf8;
-    bool crlf;  // through a board that turns every LF into CR LF
+    bool crlf;            // through a board that turns every LF into CR LF
+    bool proved = false;  // the terminal proved REP and save/restore (else it has neither)
   };
   for (Kind k : {Kind{24, false, false}, Kind{24, true, false}, Kind{25, true, false},
-                 Kind{24, false, true}, Kind{24, true, true}}) {
+                 Kind{24, false, true}, Kind{24, true, true}, Kind{24, false, false, true},
+                 Kind{24, true, false, true}, Kind{24, false, true, true}}) {
     SCOPED_TRACE(k.crlf ? "LF turned into CR LF" : "LF as sent");
+    SCOPED_TRACE(k.proved ? "REP and save/restore proved" : "nothing proved");
     std::mt19937 rng(42u + static_cast<unsigned>(k.rows) + (k.utf8 ? 7u : 0u));
     door::Encoder enc(k.rows);
+    enc.use_rep(k.proved);
+    enc.use_save_restore(k.proved);
     visit::WrapTerm term(k.rows, k.utf8);
+    term.has(k.proved, k.proved);
     door::Screen m;
     m.reset();
     std::string all;
@@ -227,7 +271,7 @@ TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
         term.feed("\x1B[5;33;41m\x1B[7;7HNOISE");
         enc.forget();
       }
-      scribble(rng, m, k.rows);
+      scribble(rng, m, k.rows, k.proved);
       std::string out;
       enc.flush(m, k.utf8, out);
       term.feed(k.crlf ? crlf(out) : out);
@@ -239,6 +283,12 @@ TEST(Encoder, EveryFlushOfRandomScreensIsRightOnAWrappingTerminal) {
       all += out;
     }
     EXPECT_EQ(all.find('\xFF'), std::string::npos);
+    // Where proved, REP is used; else neither it nor a save is ever sent.
+    EXPECT_EQ(count_rep(all) > 20, k.proved) << count_rep(all);
+    if (!k.proved) {
+      EXPECT_EQ(count_rep(all), 0u);
+      EXPECT_EQ(count(all, "\x1B[s"), 0u);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 // The encoder: the caller's terminal (libvterm, checked by the harness at every wait) always
 // equals the model, with only the escape sequences of the encoder's vocabulary, frugally.
+#include "encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,9 @@
 
 #include "conio.h"
 #include "door.h"
+#include "screen.h"
 #include "visit.h"
+#include "wrapterm.h"
 
 namespace {
 
@@ -394,6 +398,50 @@ TEST(Encoder, RepaintCostStaysNearOneBytePerGlyph) {
   RecordProperty("repaint_coloured_bytes", static_cast<int>(coloured));
   EXPECT_LE(plain, 1919u + 24 * 6 + 32);
   EXPECT_LE(coloured, 1919u + 240 * 9 + 24 * 6 + 32);
+}
+
+// A terminal that proved REP gets a run of one glyph as the glyph and ESC[nb, but only where
+// that is shorter than the glyphs themselves (a CP437 glyph is a byte, a box line in UTF-8 three).
+TEST(Encoder, RepRepeatsAGlyphOnlyWhereThatIsShorter) {
+  struct Case {
+    const char *what;
+    bool utf8;
+    int n;
+    std::string want;
+  } cases[] = {
+      {"five alike: the REP as long as the glyphs", false, 5, "\xC4\xC4\xC4\xC4\xC4"},
+      {"six alike", false, 6, "\xC4\x1B[5b"},
+      {"twenty alike", false, 20, "\xC4\x1B[19b"},
+      {"two alike in UTF-8", true, 2, "\xE2\x94\x80\xE2\x94\x80"},
+      {"three alike in UTF-8", true, 3, "\xE2\x94\x80\x1B[2b"},
+  };
+  for (const Case &c : cases) {
+    for (bool rep : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (rep ? ", REP proved" : ", REP not proved"));
+      door::Encoder enc(24);
+      enc.use_rep(rep);
+      visit::WrapTerm term(24, c.utf8);
+      term.has(rep, false);
+      door::Screen m;
+      m.reset();
+      std::string first;
+      enc.flush(m, c.utf8, first);
+      term.feed(first);
+      for (int col = 10; col < 10 + c.n; ++col) m.at(5, col) = door::Cell{0xC4, 0x07};
+      m.at(5, 10 + c.n) = door::Cell{'x', 0x07};
+      std::string out;
+      enc.flush(m, c.utf8, out);
+      term.feed(out);
+      EXPECT_EQ(term.error(), "");
+      EXPECT_EQ(term.compare(m, "the caller's"), "");
+      std::string glyphs;
+      for (int k = 0; k < c.n; ++k) glyphs += c.utf8 ? "\xE2\x94\x80" : "\xC4";
+      EXPECT_NE(out.find((rep ? c.want : glyphs) + "x"), std::string::npos) << out;
+      if (!rep) {
+        EXPECT_EQ(out.find('b'), std::string::npos) << out;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -219,7 +219,11 @@ class ScriptLink : public fakes::ScriptedLine {
         wrap(rows, (utf8 || setup.utf8) && !setup.cp437_relay),
         answers_(answers),
         relay_(setup.cp437_relay),
-        crlf_(setup.crlf) {}
+        crlf_(setup.crlf) {
+    // What libvterm proves to the door's probe: REP, but not ESC[s, which it reads as setting
+    // margins.
+    wrap.has(true, false);
+  }
 
   Terminal term;
   WrapTerm wrap;  // the same bytes on a terminal that wraps at once

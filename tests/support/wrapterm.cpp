@@ -56,6 +56,7 @@ void WrapTerm::line_feed() {
 
 void WrapTerm::glyph(uint8_t ch) {
   cells_[row_ - 1][col_ - 1] = Glyph{ch, pen_};
+  last_glyph_ = ch;
   if (++col_ > door::kCols) {
     // Wraps at once; on the last row that scrolls.
     col_ = 1;
@@ -85,7 +86,17 @@ void WrapTerm::sequence(char final) {
   }
   std::string seq = "ESC[" + params_ + final;
   auto count = [&]() { return p.empty() || p[0] <= 0 ? 1 : p[0]; };
+  int repeated = last_glyph_;
+  last_glyph_ = -1;
   switch (final) {
+    case 'b': {
+      if (p.size() > 1 || empty_param) return fault("outside the vocabulary: " + seq);
+      if (!knows_rep_) return;
+      if (repeated < 0) return fault("REP not straight after a glyph: " + seq);
+      for (int n = count(); n > 0; --n) glyph(static_cast<uint8_t>(repeated));
+      last_glyph_ = -1;
+      return;
+    }
     case 'H': {
       if (p.size() > 2 || empty_param) return fault("outside the vocabulary: " + seq);
       int r = p.size() > 0 ? p[0] : 1, c = p.size() > 1 ? p[1] : 1;
@@ -123,6 +134,10 @@ void WrapTerm::sequence(char final) {
     case 'u':
       // As ANSI.SYS: the cursor alone is restored, not the colour (unless told otherwise).
       if (!p.empty()) return fault("outside the vocabulary: " + seq);
+      if (!knows_save_restore_) {
+        if (final == 's') row_ = col_ = 1;
+        return;
+      }
       if (final == 's') {
         saved_row_ = row_;
         saved_col_ = col_;
@@ -218,10 +233,13 @@ void WrapTerm::feed(const std::string &bytes, bool strict) {
       state_ = State::kEsc;
     } else if (b == '\r') {
       col_ = 1;
+      last_glyph_ = -1;
     } else if (b == '\n') {
       line_feed();
+      last_glyph_ = -1;
     } else if (b == '\b') {
       if (col_ > 1) --col_;
+      last_glyph_ = -1;
     } else if (forbidden(cp)) {
       char what[48];
       std::snprintf(what, sizeof what, "byte %u, which the terminal acts on", cp);

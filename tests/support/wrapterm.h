@@ -2,10 +2,13 @@
 // moves the cursor to the next row straight away, writing the last cell of the last row
 // scrolls, ESC[2J homes the cursor, erases fill with the current background, SGR 0 leaves
 // colours that nobody can rely on, and ESC[u restores the cursor saved by ESC[s but not the
-// colour, unless told to restore the colour too (as xterm and PuTTY do). It understands only the
-// door's vocabulary (and the cursor position query ESC[6n, which a terminal answers without
-// changing its screen); anything else, any scroll and byte 255 are faults, the first one kept as
-// the error.
+// colour, unless told to restore the colour too (as xterm and PuTTY do). Only when told it has
+// them does it act on ESC[s and ESC[u, and on REP (ESC[nb: the glyph just written n times
+// more), as a terminal that proved them to the door's probe does; else it does what terminals
+// without them do: REP is ignored, ESC[s homes the cursor (read as setting margins, as libvterm
+// does) and ESC[u is ignored. It understands only the door's vocabulary (and the cursor position
+// query ESC[6n, which a terminal answers without changing its screen); anything else, any scroll
+// and byte 255 are faults, the first one kept as the error.
 #ifndef TANDRELLE_TESTS_WRAPTERM_H
 #define TANDRELLE_TESTS_WRAPTERM_H
 
@@ -23,6 +26,11 @@ class WrapTerm {
 
   // As xterm and PuTTY: ESC[u restores the colour saved with the cursor too.
   void restore_colour_too(bool on) { restores_colour_ = on; }
+  // What the terminal has beyond the vocabulary every terminal has (neither, at first).
+  void has(bool rep, bool save_restore) {
+    knows_rep_ = rep;
+    knows_save_restore_ = save_restore;
+  }
 
   // strict false: nothing counts as a fault (text for a caller not yet driven as a screen).
   void feed(const std::string &bytes, bool strict = true);
@@ -69,6 +77,8 @@ class WrapTerm {
   int saved_row_ = 1, saved_col_ = 1;  // ESC[s
   Pen pen_, saved_pen_;
   bool restores_colour_ = false;
+  bool knows_rep_ = false, knows_save_restore_ = false;
+  int last_glyph_ = -1;  // the glyph just written, which REP repeats; -1 after anything else
   std::string error_;
   uint64_t fed_ = 0;  // bytes seen, for the messages
   bool strict_ = true;
