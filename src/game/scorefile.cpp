@@ -157,6 +157,17 @@ FILE *OpenLockedWait(const char *pszFile, const door::os::LockedOpen &tMode, con
   }
 }
 
+// Opens a file for reading and writing in place, created when missing, locked exclusively,
+// waiting while another node holds it.
+FILE *OpenForUpdateWait(const char *pszFile, tScorePause pfnPause,
+                        door::os::LockOutcome *peOutcome) {
+  door::os::LockedOpen tMode;
+  tMode.read = true;
+  tMode.write = true;
+  tMode.create = true;
+  return OpenLockedWait(pszFile, tMode, "r+b", kWaitSeconds, pfnPause, peOutcome);
+}
+
 // While a new table is written over the old one in place, the lock file holds the new table and
 // a check of it, so that a crash half way through the write leaves a whole table behind: the
 // next node to take the lock finds it and finishes the write. Empty at any other time.
@@ -205,12 +216,8 @@ bool ReadJournal(const char *pszFile, uint8_t *aTable) {
 
 // Opens the table for writing in place (created when missing), locked against readers.
 FILE *OpenTableForWrite(const char *pszFile, tScorePause pfnPause) {
-  door::os::LockedOpen tMode;
-  tMode.read = true;
-  tMode.write = true;
-  tMode.create = true;
   door::os::LockOutcome eOutcome;
-  FILE *fp = OpenLockedWait(pszFile, tMode, "r+b", kWaitSeconds, pfnPause, &eOutcome);
+  FILE *fp = OpenForUpdateWait(pszFile, pfnPause, &eOutcome);
   if (fp == NULL) {
     LogProblem("%s cannot be written (%s): the table was left as it was.", BaseName(pszFile),
                eOutcome == door::os::LockOutcome::kHeld ? "held by another node" : strerror(errno));
@@ -285,13 +292,9 @@ FILE *LockTable(const char *pszFile, tScorePause pfnPause) {
     errno = ENAMETOOLONG;
     return NULL;
   }
-  // Created when missing, never cut on opening; read and written only as the journal.
-  door::os::LockedOpen tMode;
-  tMode.read = true;
-  tMode.write = true;
-  tMode.create = true;
+  // Never cut on opening; read and written only as the journal.
   door::os::LockOutcome eOutcome;
-  FILE *fp = OpenLockedWait(szLock, tMode, "r+b", kWaitSeconds, pfnPause, &eOutcome);
+  FILE *fp = OpenForUpdateWait(szLock, pfnPause, &eOutcome);
   if (fp == NULL) {
     if (eOutcome == door::os::LockOutcome::kHeld) {
       LogProblem(

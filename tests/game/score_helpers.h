@@ -40,6 +40,17 @@ inline tScore Rec(const char *name, int score, const char *time = "07:45",
   return r;
 }
 
+// Fifteen distinct, falling records.
+inline std::vector<tScore> Pattern() {
+  std::vector<tScore> t(SCORE_RECORDS);
+  for (int i = 0; i < SCORE_RECORDS; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Player %02d", i + 1);
+    t[i] = Rec(name, 500 - 10 * i, "12:34", "01-02-03");
+  }
+  return t;
+}
+
 inline std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -24,6 +24,7 @@
 
 namespace {
 
+using scores::Pattern;
 using scores::Rec;
 using scores::ScoreDir;
 
@@ -35,17 +36,6 @@ const gid_t kOutsiderGroup = 61009;
 std::vector<tScore> ZeroTable() {
   std::vector<tScore> t(SCORE_RECORDS);
   std::memset(t.data(), 0, t.size() * sizeof(tScore));
-  return t;
-}
-
-// Fifteen distinct, falling records.
-std::vector<tScore> Pattern() {
-  std::vector<tScore> t(SCORE_RECORDS);
-  for (int i = 0; i < SCORE_RECORDS; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Player %02d", i + 1);
-    t[i] = Rec(name, 500 - 10 * i, "12:34", "01-02-03");
-  }
   return t;
 }
 

@@ -23,6 +23,7 @@
 
 namespace {
 
+using scores::Pattern;
 using scores::Rec;
 using scores::ScoreDir;
 
@@ -32,17 +33,6 @@ std::vector<tScore> Table(std::initializer_list<tScore> recs) {
   std::memset(t.data(), 0, t.size() * sizeof(tScore));
   size_t i = 0;
   for (const tScore &r : recs) t[i++] = r;
-  return t;
-}
-
-// Fifteen distinct, falling records.
-std::vector<tScore> Pattern() {
-  std::vector<tScore> t(SCORE_RECORDS);
-  for (int i = 0; i < SCORE_RECORDS; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Player %02d", i + 1);
-    t[i] = Rec(name, 500 - 10 * i, "12:34", "01-02-03");
-  }
   return t;
 }
 
