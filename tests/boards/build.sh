@@ -33,13 +33,13 @@ build_enigma() {
   (
     set -e
     cd "$dir/enigma-bbs"
-    # The git dependency cannot be fetched here: the same commit, unpacked beside; no husky
-    # (a development tool) at install.
+    # The git dependency cannot be fetched here: the same commit, unpacked beside, named in the
+    # package and its lock (no "overrides" entry: Debian 12's npm 9 refuses a file: there); no
+    # husky (a development tool) at install.
     node -e '
       const fs = require("fs");
       const p = JSON.parse(fs.readFileSync("package.json"));
       p.dependencies.buffers = "file:../node-buffers";
-      p.overrides = Object.assign({}, p.overrides, { buffers: "file:../node-buffers" });
       delete p.scripts.prepare;
       fs.writeFileSync("package.json", JSON.stringify(p, null, 4));
       const l = JSON.parse(fs.readFileSync("package-lock.json"));

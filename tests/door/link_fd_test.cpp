@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "fdlink.h"
 #include "link_internal.h"
@@ -118,6 +119,38 @@ TEST_P(FdLinkWays, AReaderGoneIsADeadLine) {
   EXPECT_FALSE(link.carrier()) << "the output's error was not seen";
   EXPECT_EQ(link.send_some(reinterpret_cast<const uint8_t *>("x"), 1), -1);
   signal(SIGPIPE, SIG_DFL);
+}
+
+// A board that decodes each read of the door's output as UTF-8 on its own must never get a
+// character in two reads: every write to a pipe is whole and ends between characters.
+TEST_P(FdLinkWays, APipeNeverGetsACharacterCutInTwo) {
+  Ends e;
+  open_pipe(e);
+  if (HasFatalFailure()) return;
+  // One page of pipe: a longer write is taken in parts, wherever the page ends.
+  ASSERT_GT(fcntl(e.write, F_SETPIPE_SZ, 4096), 0);
+  door::FdLink link(e.read, e.write, false, 5000);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "\xE2\x96\x84";  // U+2584, three bytes
+  std::string got;
+  bool whole = true;
+  std::thread reader([&] {
+    char buf[65536];
+    while (got.size() < text.size()) {
+      ssize_t n = read(e.read, buf, sizeof buf);
+      if (n <= 0) break;
+      // A read that ends inside a character: its last lead byte's sequence is not complete.
+      size_t end = static_cast<size_t>(n), lead = end;
+      while (lead > 0 && (static_cast<unsigned char>(buf[lead - 1]) & 0xC0) == 0x80) --lead;
+      if (lead > 0 && (static_cast<unsigned char>(buf[lead - 1]) & 0xE0) == 0xE0 && end - lead != 2)
+        whole = false;
+      got.append(buf, end);
+    }
+  });
+  EXPECT_TRUE(link.write(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+  reader.join();
+  EXPECT_EQ(got, text);
+  EXPECT_TRUE(whole) << "a read ended inside a character";
 }
 
 INSTANTIATE_TEST_SUITE_P(, FdLinkWays, ::testing::Values(true, false),

@@ -45,6 +45,17 @@ int room(int fd) {
   return (p.revents & POLLOUT) != 0 ? 1 : 0;
 }
 
+// How much of data to write to a pipe at once: at most PIPE_BUF bytes, which a pipe takes whole
+// or not at all, and never a UTF-8 character's first bytes without the rest. A board that
+// decodes each read of the door's output on its own (ENiGMA) would show a character that two
+// reads cut in two as two bad ones.
+size_t piece(const uint8_t *data, size_t len) {
+  if (len <= PIPE_BUF) return len;
+  size_t n = PIPE_BUF;
+  for (int back = 0; back < 3 && n > 1 && (data[n] & 0xC0) == 0x80; ++back) --n;
+  return n;
+}
+
 }  // namespace
 
 void FdLink::set_private_reopen(bool allowed) { g_reopen_allowed = allowed; }
@@ -59,7 +70,7 @@ FdLink::FdLink(int in_fd, int out_fd, bool raw, int stall_ms)
     way_ = Way::kSocket;
   } else if (S_ISREG(st.st_mode)) {
     way_ = Way::kFile;  // never full
-  } else if ((own_out_ = reopen_private(out_, st)) >= 0) {
+  } else if (pipe_ = S_ISFIFO(st.st_mode), (own_out_ = reopen_private(out_, st)) >= 0) {
     way_ = Way::kPrivate;
   } else {
     way_ = S_ISFIFO(st.st_mode) ? Way::kSharedPipe : Way::kSharedTerminal;
@@ -96,12 +107,21 @@ long FdLink::send_some(const uint8_t *data, size_t len) {
     n = ::send(out_, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
   } else if (way_ == Way::kFile) {
     n = ::write(out_, data, len);
-  } else if (way_ == Way::kPrivate) {
+  } else if (way_ == Way::kPrivate && !pipe_) {
     n = ::write(own_out_, data, len);
+  } else if (way_ == Way::kPrivate) {
+    // Whole pieces: see piece().
+    size_t done = 0;
+    n = 0;
+    while (done < len) {
+      n = ::write(own_out_, data + done, piece(data + done, len - done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done > 0 || n >= 0) return static_cast<long>(done);
   } else {
     // A blocking descriptor: write only what cannot block. After POLLOUT a pipe takes
-    // PIPE_BUF bytes whole, a terminal in raw mode at least one.
-    size_t chunk = way_ == Way::kSharedPipe ? PIPE_BUF : 1;
+    // PIPE_BUF bytes whole (see piece()), a terminal in raw mode at least one.
     size_t done = 0;
     n = 0;
     while (done < len) {
@@ -111,7 +131,7 @@ long FdLink::send_some(const uint8_t *data, size_t len) {
         return -1;
       }
       if (r <= 0) break;
-      size_t part = len - done < chunk ? len - done : chunk;
+      size_t part = way_ == Way::kSharedPipe ? piece(data + done, len - done) : 1;
       n = ::write(out_, data + done, part);
       if (n <= 0) break;
       done += static_cast<size_t>(n);

@@ -38,6 +38,7 @@ class FdLink : public Link {
   int in_, out_;
   int own_out_ = -1;  // the private non-blocking descriptor, when there is one
   Way way_ = Way::kFile;
+  bool pipe_ = false;  // the output is a pipe (shared or reopened as our own)
   bool raw_;
   int stall_ms_;
   bool dead_ = false;
