@@ -1,83 +1,132 @@
 #include "answerback.h"
 
-#include <algorithm>
+#include <cctype>
 
 namespace door {
 
 namespace {
 
-bool printable(const std::string &s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c > 0x7E) return false;
-  return true;
-}
-
-// True when s is r copies of its first s.size() / r bytes.
-bool repeats(const std::string &s, int r) {
-  size_t n = s.size() / static_cast<size_t>(r);
-  if (n == 0 || n * static_cast<size_t>(r) != s.size()) return false;
-  for (size_t i = n; i < s.size(); ++i)
-    if (s[i] != s[i - n]) return false;
-  return true;
-}
+constexpr int kMostPending = 1 << 20;
 
 }  // namespace
 
-void AnswerbackFilter::sent(int n, int64_t now_ms, int64_t window_ms) {
-  if (n <= 0) return;
-  if (until_ < now_ms) {
-    pending_ = 0;
-    partial_ = 0;
+void AnswerbackFilter::learn(int after) {
+  tried_ = true;
+  before_ = after;
+  capturing_ = after == 0;
+  captured_ = false;
+  report_.clear();
+  report_state_ = 0;
+  got_.clear();
+}
+
+std::string AnswerbackFilter::learnt() {
+  std::string back;
+  if (captured_) {
+    known_ = got_;
+  } else {
+    back = got_ + report_;
   }
-  pending_ += n;
+  before_ = -1;
+  capturing_ = captured_ = false;
+  report_.clear();
+  report_state_ = 0;
+  got_.clear();
+  return back;
+}
+
+void AnswerbackFilter::sent(int n, int64_t now_ms, int64_t window_ms) {
+  if (n <= 0 || known_.empty()) return;
+  if (until_ < now_ms) pending_ = 0;
+  pending_ = pending_ + n > kMostPending ? kMostPending : pending_ + n;
   until_ = now_ms + window_ms;
 }
 
+// Counts the answers ESC [ digits ; digits R as they pass; between the two that delimit the
+// answerback, every byte is the answerback's, and a possible answer is held until it is one.
+void AnswerbackFilter::learn_from(std::string &data) {
+  std::string out;
+  for (char ch : data) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (before_ < 0) {
+      out += ch;
+      continue;
+    }
+    int st = report_state_;
+    if ((st == 0 && b == 27) || (st == 1 && b == '[') ||
+        (st == 2 && (std::isdigit(b) != 0 || b == ';'))) {
+      report_state_ = st < 2 ? st + 1 : 2;
+      (capturing_ ? report_ : out) += ch;
+      continue;
+    }
+    report_state_ = 0;
+    if (st == 2 && b == 'R') {
+      if (capturing_) {
+        out += report_ + ch;
+        report_.clear();
+        capturing_ = false;
+        captured_ = true;
+        before_ = -1;
+      } else {
+        out += ch;
+        if (before_ > 0 && --before_ == 0) capturing_ = true;
+      }
+      continue;
+    }
+    // No answer after all: its bytes are what they are.
+    if (capturing_) {
+      got_ += report_;
+      report_.clear();
+    }
+    if (b == 27) {
+      report_state_ = 1;
+      (capturing_ ? report_ : out) += ch;
+      continue;
+    }
+    (capturing_ ? got_ : out) += ch;
+  }
+  data.swap(out);
+}
+
+void AnswerbackFilter::take(std::string &data, int64_t now_ms) {
+  if (known_.empty()) return;
+  if (pending_ > 0 && now_ms > until_) pending_ = 0;
+  std::string out;
+  if (!held_.empty() && now_ms >= held_until_) {
+    out.swap(held_);
+    held_.clear();
+  }
+  std::string buf = held_ + data;
+  held_.clear();
+  size_t i = 0;
+  while (i < buf.size()) {
+    if (pending_ > 0 && buf.compare(i, known_.size(), known_) == 0) {
+      i += known_.size();
+      --pending_;
+      continue;
+    }
+    size_t rest = buf.size() - i;
+    if (pending_ > 0 && rest < known_.size() && buf.compare(i, rest, known_, 0, rest) == 0) {
+      // The line may have cut the reply: its rest decides.
+      held_ = buf.substr(i);
+      held_until_ = now_ms + kPieceWaitMs;
+      break;
+    }
+    out += buf[i++];
+  }
+  data.swap(out);
+}
+
 void AnswerbackFilter::feed(std::string &data, int64_t now_ms) {
-  if ((pending_ == 0 && partial_ == 0) || data.empty()) return;
-  if (now_ms > until_) {
-    pending_ = 0;
-    partial_ = 0;
-    return;
-  }
-  if (known_.empty()) {
-    if (data.size() < 2 || !printable(data)) return;
-    // The replies to several ENQs may come in one read: the same text each time.
-    for (int r = pending_; r >= 1; --r) {
-      if (!repeats(data, r)) continue;
-      known_ = data.substr(0, data.size() / static_cast<size_t>(r));
-      pending_ -= r;
-      data.clear();
-      return;
-    }
-    return;
-  }
-  size_t at = 0;
-  if (partial_ > 0) {
-    // The rest of a reply that an earlier read began.
-    size_t n = std::min(known_.size() - partial_, data.size());
-    bool goes_on = data.compare(0, n, known_, partial_, n) == 0;
-    partial_ = goes_on ? partial_ + n : 0;
-    if (goes_on) at = n;
-    if (partial_ == known_.size()) partial_ = 0;
-    if (partial_ > 0) {
-      data.clear();
-      return;
-    }
-  }
-  while (pending_ > 0 && data.compare(at, known_.size(), known_) == 0) {
-    at += known_.size();
-    --pending_;
-  }
-  // A reply the line cut off: its first piece ends the read.
-  size_t rest = data.size() - at;
-  if (pending_ > 0 && rest >= 2 && rest < known_.size() &&
-      data.compare(at, rest, known_, 0, rest) == 0) {
-    partial_ = rest;
-    --pending_;
-    at = data.size();
-  }
-  data.erase(0, at);
+  if (before_ >= 0) learn_from(data);
+  take(data, now_ms);
+}
+
+std::string AnswerbackFilter::release(int64_t now_ms, bool forced) {
+  std::string back;
+  if (held_.empty() || (!forced && now_ms < held_until_)) return back;
+  back.swap(held_);
+  return back;
 }
 
 }  // namespace door

@@ -83,16 +83,30 @@ extern "C" void od_autodetect(int nFlags) {
       door::kernel_pass();
     }
   };
+  // The test's ENQ teaches the door the terminal's answerback, once: what arrives between the
+  // test's first answer and its next.
+  bool learning = false;
+  auto enq_goes = [&](int answers_before) {
+    if (!d.answerback.tried()) {
+      d.answerback.learn(answers_before);
+      learning = true;
+    } else {
+      d.answerback.sent(1, c.mono_ms(), (d.reply_ms > 0 ? d.reply_ms : 0) + door::kReplyBoundMs);
+    }
+  };
   bool tested = charset && ansi_known;
   int64_t asked = c.mono_ms();
+  if (tested) enq_goes(2);
   door::send_raw(tested ? ask + door::probe::charset_test(ask) : ask);
   await(tested ? door::probe::answers_wanted(true) : 1);
   if (!d.cursor_reports.empty()) d.reply_ms = c.mono_ms() - asked;
   if (charset && !tested && !d.cursor_reports.empty()) {
     tested = true;
+    enq_goes(1);
     door::send_raw(door::probe::charset_test(ask));
     await(door::probe::answers_wanted(true));
   }
+  if (learning) door::give_back_input(d.answerback.learnt());
   // The erase goes out before the findings change how the door writes: nothing may be
   // painted in between, or the screen would not be where the probe left it.
   door::probe::Finding found = door::probe::read(d.cursor_reports, tested);

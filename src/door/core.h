@@ -56,6 +56,8 @@ void hand_back_console();
 
 // One pass of the kernel: input, signals, carrier, time limit, inactivity. May end the visit.
 void kernel_pass();
+// Takes bytes the answerback filter held back as the caller's input after all.
+void give_back_input(const std::string &bytes);
 // Waits (flushed first) until input may be there or max_ms have passed, never past the
 // kernel's next deadline.
 void wait_for_input(int64_t max_ms);

@@ -80,12 +80,12 @@ void flush_caller() {
     if (d.phase == Visit::Phase::kClosed && d.caller_screen.erased_screen())
       d.caller_screen.hand_back(Encoder::HandBack::kColours, out);
   }
-  // A club drawn in CP437 is ENQ, which makes a terminal with an answerback reply. Replies are
-  // timed by the round trip the start-up probe measured; without one, none is looked for.
+  // A club drawn in CP437 is ENQ, which makes a terminal with an answerback reply: each is
+  // awaited (only where the start-up probe learnt an answerback).
   int enqs = static_cast<int>(std::count(out.begin(), out.end(), '\x05'));
-  if (enqs > 0 && d.reply_ms >= 0) {
+  if (enqs > 0) {
     int64_t now = d.clock != nullptr ? d.clock->mono_ms() : detail::mono_ms();
-    d.answerback.sent(enqs, now, d.reply_ms + kReplyMarginMs);
+    d.answerback.sent(enqs, now, (d.reply_ms > 0 ? d.reply_ms : 0) + kReplyBoundMs);
   }
   d.telnet_filter.escape(out);
   if (d.phase == Visit::Phase::kClosed) {

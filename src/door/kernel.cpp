@@ -114,6 +114,12 @@ void read_line(Link *link, bool &dead, bool telnet, KeyDecoder &decoder, bool fr
     if (!from_console) d.answerback.feed(data, now);
     decoder.feed(reinterpret_cast<const uint8_t *>(data.data()), data.size(), now, keys);
   }
+  if (!from_console) {
+    // A piece of a reply whose rest never came was the caller's.
+    std::string late = d.answerback.release(clock().mono_ms());
+    decoder.feed(reinterpret_cast<const uint8_t *>(late.data()), late.size(), clock().mono_ms(),
+                 keys);
+  }
   decoder.tick(clock().mono_ms(), keys);
   take_keys(keys, from_console);
 }
@@ -127,7 +133,7 @@ int64_t next_deadline(int64_t now) {
     if (!d.inactivity_warned && warn < next) next = warn;
     if (end < next) next = end;
   }
-  for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline()})
+  for (int64_t k : {d.caller_keys.deadline(), d.console_keys.deadline(), d.answerback.deadline()})
     if (k >= 0 && k < next) next = k;
   // The stall rule is kept in the system's time: what the lines take is real.
   for (const Outbox *box : {&d.caller_out, &d.console_out}) {
@@ -195,6 +201,15 @@ void close_door(EndReason reason, int exit_code) {
     }
   }
   if (d.caller != nullptr) d.caller->close();
+}
+
+void give_back_input(const std::string &bytes) {
+  if (bytes.empty()) return;
+  Visit &d = visit();
+  std::vector<Key> keys;
+  d.caller_keys.feed(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                     clock().mono_ms(), keys);
+  take_keys(keys, false);
 }
 
 void end_visit(EndReason reason, int exit_code) {

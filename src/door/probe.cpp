@@ -36,7 +36,9 @@ bool at(const std::vector<Report> &answers, size_t i, int col) {
 }  // namespace
 
 std::string charset_test(const std::string &ask) {
-  return "\x1B[H" + std::string(kTestCharacter) + ask + "\x1B[1;4H \x1B[3b" + ask +
+  // ENQ between the first two answers: what the terminal sends between them is its answerback.
+  // A CP437 terminal draws it as the club right of the test character, where the erase blanks.
+  return "\x1B[H" + std::string(kTestCharacter) + ask + "\x05\x1B[1;4H \x1B[3b" + ask +
          "\x1B[1;10H\x1B[s\x1B[1;12H\x1B[u" + ask;
 }
 
@@ -53,8 +55,8 @@ Finding read(const std::vector<Report> &answers, bool charset) {
 
 std::string erase(const std::vector<Report> &answers) {
   if (answers.empty() || !on_screen(answers[0])) return "";
-  // The test character stands at home.
-  int width = taken(answers) > 0 ? taken(answers) : kByteWidth;
+  // The test character stands at home, the club (on a terminal that draws ENQ) right of it.
+  int width = (taken(answers) > 0 ? taken(answers) : kByteWidth) + 1;
   return "\x1B[1;1H" + std::string(static_cast<size_t>(width), ' ') + place(answers[0]);
 }
 

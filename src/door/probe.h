@@ -7,12 +7,16 @@
 // movement, as a cursor in column 80 would (a terminal that wraps late reports column 80 before
 // and after). Anything else, no answer included, counts as CP437.
 //
+// Right after the second request goes ENQ: whatever the terminal sends between the second answer
+// and the third is its answerback (the answerback filter learns it there); a terminal that draws
+// the byte (the club of CP437) draws it right of the test character, and the erase blanks it.
+//
 // In the same write, two more questions, each ending in a request: a blank at (1, 4) and
 // ESC[3b, after which a terminal that repeats (REP) stands in column 8, one that does not in
 // column 5; then ESC[s at (1, 10), a move to (1, 12) and ESC[u, after which a terminal that
 // saves and restores its cursor stands in column 10 (one that reads ESC[s as setting margins
 // homes the cursor there instead). Only these exact answers prove the sequence; nothing drawn
-// shows once the test character is erased.
+// shows once the test character and the club are erased.
 #ifndef TANDRELLE_DOOR_PROBE_H
 #define TANDRELLE_DOOR_PROBE_H
 
@@ -46,8 +50,8 @@ std::string charset_test(const std::string &ask);
 size_t answers_wanted(bool charset);
 // What the answers received (in order, possibly fewer than wanted) tell.
 Finding read(const std::vector<Report> &answers, bool charset);
-// What takes the test character off the screen again and puts the cursor back where the first
-// answer found it; "" when the answers give no place to go back to.
+// What takes the test character (and the club) off the screen again and puts the cursor back where
+// the first answer found it; "" when the answers give no place to go back to.
 std::string erase(const std::vector<Report> &answers);
 
 }  // namespace door::probe

@@ -17,10 +17,10 @@ namespace {
 
 using visit::CallerTerminal;
 
-// Where the cursor is; then, at home, the test character and where the cursor is now; a blank
-// and REP, and where the cursor is; a save, a move and a restore, and where the cursor is.
+// Where the cursor is; then, at home, the test character and where the cursor is now; ENQ; a
+// blank and REP, and where the cursor is; a save, a move and a restore, and where the cursor is.
 const char kProbe[] =
-    "\x1B[6n\x1B[H\xC2\xA3\x1B[6n\x1B[1;4H \x1B[3b\x1B[6n\x1B[1;10H\x1B[s\x1B[1;12H\x1B[u"
+    "\x1B[6n\x1B[H\xC2\xA3\x1B[6n\x05\x1B[1;4H \x1B[3b\x1B[6n\x1B[1;10H\x1B[s\x1B[1;12H\x1B[u"
     "\x1B[6n";
 
 size_t Count(const std::string &s, const std::string &part) {
@@ -80,10 +80,10 @@ TEST_P(FindingOut, OneRoundTripAndTheTestCharacterErased) {
   }
   EXPECT_EQ(s.now_ms(), c.answers ? 0 : 3000) << "waited for the answer, not longer";
   if (c.answers) {
-    // Over the columns the terminal gave the character at home, then back to where the probe
-    // began.
+    // Over the columns the terminal gave the character at home and the club's right of it, then
+    // back to where the probe began.
     std::string at = c.ansi_from_drop_file ? "\x1B[10;23H" : "\x1B[1;1H";
-    std::string erase = "\x1B[1;1H" + std::string(c.utf8 ? 1 : 2, ' ') + at;
+    std::string erase = "\x1B[1;1H" + std::string(c.utf8 ? 2 : 3, ' ') + at;
     EXPECT_NE(s.sent().find(std::string(kProbe) + erase), std::string::npos) << s.sent();
   }
   if (c.ansi_from_drop_file) {
@@ -115,12 +115,12 @@ TEST(FindingOutFails, AnswersThatMakeNoSenseMeanCp437) {
     std::string answers;
     std::string erase;
   } cases[] = {
-      {"back at home", "\x1B[5;9R\x1B[1;1R", "\x1B[1;1H  \x1B[5;9H"},
-      {"another row", "\x1B[5;80R\x1B[2;2R", "\x1B[1;1H  \x1B[5;80H"},
-      {"three columns", "\x1B[2;2R\x1B[1;4R", "\x1B[1;1H   \x1B[2;2H"},
+      {"back at home", "\x1B[5;9R\x1B[1;1R", "\x1B[1;1H   \x1B[5;9H"},
+      {"another row", "\x1B[5;80R\x1B[2;2R", "\x1B[1;1H   \x1B[5;80H"},
+      {"three columns", "\x1B[2;2R\x1B[1;4R", "\x1B[1;1H    \x1B[2;2H"},
       // Nowhere to go back to: the next flush paints the whole screen afresh.
       {"off the screen", "\x1B[999;999R\x1B[999;1000R", ""},
-      {"one answer only", "\x1B[3;3R", "\x1B[1;1H  \x1B[3;3H"},
+      {"one answer only", "\x1B[3;3R", "\x1B[1;1H   \x1B[3;3H"},
   };
   for (const Odd &c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,7 +216,7 @@ TEST(FindingOut, AUtf8TerminalWithItsCursorInColumn80IsJudgedUtf8) {
       od_get_key(TRUE);
     }));
     EXPECT_EQ(od_control.user_utf8, 1);
-    EXPECT_NE(s.sent().find("\x1B[1;1H \x1B[12;" + std::to_string(col) + "H"), std::string::npos)
+    EXPECT_NE(s.sent().find("\x1B[1;1H  \x1B[12;" + std::to_string(col) + "H"), std::string::npos)
         << s.sent();
   }
 }

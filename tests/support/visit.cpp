@@ -243,6 +243,23 @@ class ScriptLink : public fakes::ScriptedLine {
       }
       bytes.swap(rewritten);
     }
+    // The terminal answers in the order it takes the bytes: an ENQ's reply comes after the
+    // answers to what went before it.
+    size_t from = 0;
+    while (from < bytes.size()) {
+      size_t enq = bytes.find('\x05', from);
+      size_t end = enq == std::string::npos ? bytes.size() : enq + 1;
+      // The probe's ENQ asks every terminal for its answerback, a UTF-8 one too: no fault.
+      bool probe_enq = enq != std::string::npos && door::testing::awaiting_reply();
+      take(bytes.substr(from, (probe_enq ? enq : end) - from), door::testing::caller_is_screen());
+      if (probe_enq) take("\x05", false);
+      if (enq != std::string::npos) inbox += answerback;
+      from = end;
+    }
+  }
+
+ private:
+  void take(const std::string &bytes, bool strict) {
     if (relay_) {
       std::string relayed;
       for (unsigned char b : bytes) {
@@ -256,15 +273,11 @@ class ScriptLink : public fakes::ScriptedLine {
       term.feed(bytes);
     }
     // Text for a caller not driven as a screen yet is no fault of the encoder.
-    wrap.feed(bytes, door::testing::caller_is_screen());
+    wrap.feed(bytes, strict);
     std::string replies = term.take_replies();
     if (answers_) inbox += replies;
-    if (!answerback.empty())
-      for (unsigned char b : bytes)
-        if (b == 5) inbox += answerback;
   }
 
- private:
   bool answers_;
   bool relay_;
   bool crlf_;
