@@ -7,8 +7,8 @@
 # static Linux programs (the ARM build trees with the door's and the game's suites, run under
 # qemu-user at the end), its two Windows programs (in the win64 and win32 trees, configured as
 # below, so that their suites run on the programs the zips hold), its archives, packages and
-# zips, proved by tests/release/check.sh alongside. And the door under a real board, ENiGMA½,
-# built from its sources once into a cache (tests/boards/stage.py).
+# zips, proved by tests/release/check.sh alongside. And the door under the real boards, ENiGMA½
+# and WWIV, built from their sources once into a cache (tests/boards/stage.py).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --if-missing

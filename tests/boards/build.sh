@@ -6,9 +6,9 @@
 # built again; a build that failed is started afresh next time. None of the boards' code is in
 # the project: it is unpacked and built here only.
 #
-# ENiGMA½ needs Node and npm, libvips-dev and libsqlite3-dev (scripts/install-deps.sh); WWIV,
-# which the test command does not run yet, libfmt-dev, libcereal-dev, nlohmann-json3-dev,
-# libcpp-httplib-dev, rapidjson-dev and libncurses-dev.
+# ENiGMA½ needs Node and npm, libvips-dev and libsqlite3-dev (scripts/install-deps.sh); WWIV
+# libfmt-dev, libcereal-dev, nlohmann-json3-dev, libcpp-httplib-dev, rapidjson-dev and
+# libncurses-dev.
 set -eu
 sources=$1
 cache=$2

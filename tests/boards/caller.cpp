@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +238,11 @@ class Caller {
       r += static_cast<char>(v);
       r += static_cast<char>(opt);
     };
+    // An option already in the state asked for is not acknowledged again: a board that
+    // answers every DO with WILL (WWIV does) would otherwise loop with us for ever.
+    const bool yes = verb == kWill || verb == kDo;
+    auto &state = verb == kWill || verb == kWont ? his_ : mine_;
+    if (state[opt] == (yes ? 1 : 2)) return;
     if (verb == kDo) {
       if (opt == kTtype || opt == kNaws || opt == kBinary || opt == kSga) {
         reply(kWill);
@@ -247,8 +253,11 @@ class Caller {
     } else if (verb == kWill) {
       reply(opt == kEcho || opt == kSga || opt == kBinary ? kDo : kDont);
     } else {
+      state[opt] = 2;
       return;  // WONT and DONT need no answer here
     }
+    const unsigned char answer = static_cast<unsigned char>(r[1]);
+    state[opt] = answer == kWill || answer == kDo ? 1 : 2;
     write_all(r);
   }
 
@@ -293,6 +302,8 @@ class Caller {
   int state_ = 0;
   unsigned char verb_ = 0;
   std::string sub_, replies_;
+  // Each telnet option's state, his and mine: 0 not negotiated, 1 on, 2 off.
+  std::array<unsigned char, 256> his_{}, mine_{};
   int64_t last_byte_ms_ = 0;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The door under a real board: ENiGMA½, built from its sources (build.sh, cached),
+"""The door under the real boards: ENiGMA½ and WWIV, built from their sources (build.sh, cached),
 set up from a fresh state in a scratch directory, the door added with the sysop's guide's own
 lines (docs/installing.md), and a caller (board_caller: telnet and libvterm) playing through the
 board's telnet port on 127.0.0.1.
@@ -12,7 +12,8 @@ the game's clock at 00:00:00 in both.
   stage.py --door BUILT_TANDRELL --caller BUILT_BOARD_CALLER
   stage.py --build-only          (the boards built, or found in the cache)
 
-WWIV's build is in build.sh too (build.sh SOURCES CACHE wwiv); it is not played here yet.
+WWIV is played in both its Exec Modes, DOOR32 (Socket) and STDIO, one chain each, with the
+guide's command lines; each call is started as bbs -XT -H<socket> -N1, as wwivd would.
 
 Sources: $TANDRELLE_BOARDS, else <repo>/../shared/boards, else /work/shared/boards; where none
 exists the stage says so and passes. The builds go to ${TANDRELLE_CACHE:-/var/cache/tandrelle}/boards.
@@ -30,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import zipfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -681,6 +683,249 @@ def run_enigma(opts, built, scratch, log):
             t.join()
 
 
+# ---- WWIV ---------------------------------------------------------------------------------------
+
+# The zips wwivconfig --initialize unpacks, made from the snapshot's install/ directories (a
+# release carries them ready-made).
+WWIV_ZIPS = {'inifiles': 'inifiles', 'gfiles': 'gfiles', 'scripts': 'scripts', 'data': 'data',
+             'menus': 'menus', 'regions': 'regions', 'zip-city': 'zip-city'}
+# ChainEdit's Exec Mode names, as data/chains.json stores them.
+WWIV_EXEC_MODES = {'DOOR32 (Socket)': 'none', 'STDIO': 'STDIO'}
+WWIV_MAIN = '[General]:'
+
+
+class Wwiv:
+    """A WWIV board from a fresh state; without wwivd, a listener that starts bbs -XT -H<socket>
+    -N1 for each call, as wwivd would."""
+
+    def __init__(self, built, scratch, log):
+        self.built, self.dir, self.log = built, os.path.join(scratch, 'wwiv'), log
+        self.port = free_port()
+        self.calls = []
+        self.listener = None
+
+    def set_up(self, chains):
+        os.makedirs(self.dir)
+        for prog in ('bbs', 'wwivconfig'):
+            shutil.copy(os.path.join(self.built, 'build', prog, prog), self.dir)
+        install = os.path.join(self.built, 'wwiv', 'install')
+        for name, sub in WWIV_ZIPS.items():
+            base = os.path.join(install, sub)
+            with zipfile.ZipFile(os.path.join(self.dir, name + '.zip'), 'w') as z:
+                for root, _, files in os.walk(base):
+                    for f in files:
+                        z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), base))
+        r = subprocess.run(['./wwivconfig', '--initialize'], cwd=self.dir, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0 or not os.path.exists(os.path.join(self.dir, 'config.json')):
+            raise Failure('wwivconfig --initialize failed')
+        # The new-user form asks only for the name and the real name.
+        path = os.path.join(self.dir, 'config.json')
+        with open(path) as f:
+            c = json.load(f)
+        nu = c['config']['newuser_config']
+        for k in nu:
+            nu[k] = 'unused'
+        nu['use_real_name'] = 'required'
+        self.system_pw = c['config']['systempw']
+        with open(path, 'w') as f:
+            json.dump(c, f, indent=2)
+        # The chains as ChainEdit saves them.
+        entries = [{'filename': line, 'description': 'Tandrelle %d' % (i + 1), 'exec_mode': mode,
+                    'dir': 'bbs', 'ansi': True, 'local_only': False, 'multi_user': False,
+                    'acs': '', 'regby': [], 'usage': 0, 'local_console_cp437': False,
+                    'pause': False} for i, (mode, line) in enumerate(chains)]
+        with open(os.path.join(self.dir, 'data', 'chains.json'), 'w') as f:
+            json.dump({'version': 1, 'chains': entries}, f, indent=2)
+
+    def start(self):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(('127.0.0.1', self.port))
+        self.listener.listen(4)
+        out = open(os.path.join(self.dir, 'board.out'), 'a')
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = self.listener.accept()
+                except OSError:
+                    return
+                fd = conn.fileno()
+                self.calls.append(subprocess.Popen(
+                    ['./bbs', '-XT', '-H%d' % fd, '-N1'], cwd=self.dir, pass_fds=(fd,),
+                    stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True))
+                conn.close()
+        threading.Thread(target=serve, daemon=True).start()
+
+    def stop(self):
+        if self.listener:
+            self.listener.close()
+        for p in self.calls:
+            stop(p)
+
+    def node_free(self, seconds):
+        """The last call's bbs has ended."""
+        try:
+            self.calls[-1].wait(timeout=seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def apply(self, c):
+        """The first caller applies as a new user (and so becomes the sysop)."""
+        steps = [("Enter number or name or 'NEW'", 'NEW\\r'), ('system.msg', 'c'),
+                 ('newuser.msg', 'c'), ('new user account', 'Y'),
+                 ('How wide is your screen', '\\r'), ('How tall is your screen', '\\r'),
+                 ('Name (alias or real)', HANDLE.upper() + '\\r'),
+                 ('Real Name', REAL_NAME + '\\r'), ('Item to change', 'Q'),
+                 ('different password', 'Y'), ('enter a new password', PASSWORD + '\\r'),
+                 ('for verification', PASSWORD + '\\r'), ('Enter /S at the start', '/ABT\\r')]
+        for text, keys in steps:
+            c.expect(text, 30)
+            c.quiet(300)
+            c.send(keys)
+        self.to_main_menu(c)
+
+    def log_in(self, c):
+        c.expect("Enter number or name or 'NEW'", 30)
+        c.quiet(300)
+        for text, keys in ((None, HANDLE.upper() + '\\r'), ('PW:', PASSWORD + '\\r'),
+                           ('SY:', self.system_pw + '\\r')):
+            if text:
+                c.expect(text, 30)
+            c.quiet(300)
+            c.send(keys)
+        self.to_main_menu(c)
+
+    def to_main_menu(self, c):
+        # The log-on sequence: pages (continue) and yes/no questions (no), each answered once.
+        asks = [('More? [Y/n/c]', 'c'), ('Read your mail now?', 'N'),
+                ('For New Messages?', 'N')]
+        answered = 0
+        for _ in range(30):
+            c.quiet(800, 30)
+            texts = [WWIV_MAIN] + [t for t, _ in asks[answered:]]
+            k = c.expect_any(texts, 30)
+            if k == 0:
+                return
+            i = answered + k - 1
+            c.send(asks[i][1])
+            if i > 0:
+                answered = i  # a page can come again; a question once
+        raise Failure('WWIV: no main menu after the log-on sequence')
+
+    def to_door(self, c, chain):
+        c.send('.')
+        c.expect('Which Chain', 20)
+        c.quiet(300)
+        c.send('%d\\r' % chain)
+
+
+def run_wwiv(opts, built, scratch, log):
+    section = guide_section('WWIV')
+    # The guide's chains: the Exec Mode and the command line of each.
+    chains = []
+    for mode, line in re.findall(r'^\| *([^|`]+?)(?:, the default)? *\| *`([^`]+)` *\|$',
+                                 section, re.M):
+        if mode in WWIV_EXEC_MODES and GUIDE_DOOR in line:
+            chains.append((WWIV_EXEC_MODES[mode], line))
+    if sorted(m for m, _ in chains) != ['STDIO', 'none']:
+        raise Failure('the guide\'s WWIV section should give a DOOR32 (Socket) and a STDIO chain')
+    cfg = [b for b in code_blocks(section) if re.match(r'^[A-Z][A-Za-z]+( \S+)?$', b)]
+    config = DOOR_CONFIG + ''.join(b + '\n' for b in cfg if b != 'CallerHandle')
+
+    dumps = os.path.join(scratch, 'screens')
+    os.makedirs(dumps, exist_ok=True)
+    reference, errors = {}, []
+
+    def alone():
+        try:
+            where = os.path.join(scratch, 'door-alone')
+            with open(os.path.join(scratch, 'door-alone.log'), 'w') as own_log:
+                reference['cp437'] = reference_visit(
+                    install_door(opts.door, where, config), opts.caller, dumps, own_log, 'cp437',
+                    [], REAL_NAME)
+        except (Failure, OSError, subprocess.SubprocessError) as e:
+            errors.append('the door alone: %s' % e)
+    thread = threading.Thread(target=alone)
+    thread.start()
+    door_dir = os.path.join(scratch, 'door')
+    launcher = install_door(opts.door, door_dir, config)
+    board = Wwiv(built, scratch, log)
+
+    def door_alone():
+        thread.join()
+        if errors:
+            raise Failure('; '.join(errors))
+        return reference['cp437']
+
+    try:
+        board.set_up([(m, line.replace(GUIDE_DOOR, launcher)) for m, line in chains])
+        board.start()
+        say('WWIV on 127.0.0.1:%d' % board.port)
+        visits = 0
+        first = True
+        for n, (mode, _) in enumerate(chains, 1):
+            name = {'none': 'DOOR32 (Socket)', 'STDIO': 'STDIO'}[mode]
+            tag = 'WWIV, %s' % name
+            c = Caller(opts.caller, log)
+            c.connect(board.port, 'ansi-bbs', 'cp437')
+            if first:
+                board.apply(c)
+                first = False
+            else:
+                board.log_in(c)
+            board.to_door(c, n)
+            screens = play(c, dumps, tag, True, door_alone())
+            check_table(screens, tag, True)
+            c.send('N')
+            c.expect_any(['Which Chain', WWIV_MAIN], 30)
+            visits += 1
+            if door_ended_within(door_dir, visits, 10) is None:
+                raise Failure('%s: the door did not end after the caller declined a new deal' % tag)
+            before, after = check_files(door_dir, tag)
+            say('%s: %d screens as the door\'s own; back at the board; DOOR32.SYS line 1 %r, '
+                'line 6 %r, line 7 %r, line 9 %s -> %s' % (
+                    tag, len(screens), before[0], before[5], before[6], before[8], after[8]))
+            c.close()
+            if not board.node_free(30):
+                raise Failure('%s: the call\'s bbs did not end after the caller left' % tag)
+
+            # A second call hangs up in the middle of the deal.
+            c = Caller(opts.caller, log)
+            c.connect(board.port, 'ansi-bbs', 'cp437')
+            board.log_in(c)
+            board.to_door(c, n)
+            c.expect(GLYPH_QUESTION, 60)
+            c.quiet(500)
+            c.send('Y')
+            c.expect('Choice?', 60)
+            c.send('N')
+            c.quiet(500)
+            c.hang_up()
+            hung = time.time()
+            visits += 1
+            ended = door_ended_within(door_dir, visits, 10)
+            if ended is None or ended - hung > 2:
+                raise Failure('%s: the door did not end within 2 s of the hang-up' % tag)
+            check_files(door_dir, tag + ', hang-up', hung_up=True)
+            c.close()
+            if not board.node_free(30):
+                raise Failure('%s: the call\'s bbs did not end after the hang-up' % tag)
+            say('%s: the door ended %.3f s after the hang-up, "Carrier lost, exiting door" '
+                'logged; the node free again' % (tag, ended - hung))
+        # The next caller gets the node.
+        c = Caller(opts.caller, log)
+        c.connect(board.port, 'ansi-bbs', 'cp437')
+        board.log_in(c)
+        c.close()
+        say('WWIV: the next call reached the main menu')
+    finally:
+        board.stop()
+        thread.join()
+
+
 # ---- The stage ---------------------------------------------------------------------------------
 
 def sources_dir():
@@ -695,7 +940,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--door')
     ap.add_argument('--caller')
-    ap.add_argument('--boards', default='enigma')
+    ap.add_argument('--boards', default='enigma,wwiv')
     ap.add_argument('--keep', action='store_true', help='keep the scratch directory')
     ap.add_argument('--build-only', action='store_true', help='only build (or find) the boards')
     opts = ap.parse_args()
@@ -721,7 +966,7 @@ def main():
         log = open(os.path.join(scratch, name + '-caller.log'), 'w')
         t = time.time()
         try:
-            {'enigma': run_enigma}[name](
+            {'enigma': run_enigma, 'wwiv': run_wwiv}[name](
                 opts, built[name], os.path.join(scratch, name), log)
             say('%s: passed in %.0f s' % (name, time.time() - t))
         except (Failure, subprocess.SubprocessError, OSError) as e:
