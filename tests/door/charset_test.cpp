@@ -234,8 +234,9 @@ TEST(FindingOut, ACallerNotKnownToBeAnsiIsAskedTheCharacterSetOnlyOnceAnsiAnswer
 
 // ---- Forcing a character set: whole start-ups ----------------------------------------------
 
-// Starts the door as the game does, asks the terminal, and tells what it found.
-int ProbeMain(int argc, char **argv) {
+// Starts the door as the game does, with the configuration beside the program, and asks the
+// terminal.
+void StartAndAsk(int argc, char **argv) {
   static char config[512];
   std::string dir = argv[0];
   dir.resize(dir.rfind('/') + 1);
@@ -245,6 +246,11 @@ int ProbeMain(int argc, char **argv) {
   od_parse_cmd_line(argc, argv);
   od_init();
   od_autodetect(0);
+}
+
+// Starts the door as the game does, asks the terminal, and tells what it found.
+int ProbeMain(int argc, char **argv) {
+  StartAndAsk(argc, argv);
   std::printf("ansi=%d utf8=%d\n", od_control.user_ansi, od_control.user_utf8);
   return 0;
 }
@@ -252,15 +258,7 @@ int ProbeMain(int argc, char **argv) {
 // Starts the door, asks the terminal, and tells what it found and which keys came after,
 // until a '.'.
 int SlowAnswerMain(int argc, char **argv) {
-  static char config[512];
-  std::string dir = argv[0];
-  dir.resize(dir.rfind('/') + 1);
-  std::snprintf(config, sizeof config, "%sTANDRELL.CFG", dir.c_str());
-  od_control.od_config_file = ODConfigInit;
-  od_control.od_config_filename = config;
-  od_parse_cmd_line(argc, argv);
-  od_init();
-  od_autodetect(0);
+  StartAndAsk(argc, argv);
   std::string keys;
   for (char k = od_get_key(TRUE); k != '.'; k = od_get_key(TRUE)) keys += k;
   std::printf("ansi=%d utf8=%d keys=%s\n", od_control.user_ansi, od_control.user_utf8,
