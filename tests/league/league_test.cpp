@@ -28,6 +28,7 @@ int SolitProgramMain(int argc, char **argv);
 
 namespace {
 
+using namespace std::string_literals;
 using league::Board;
 using league::Ended;
 
@@ -50,6 +51,7 @@ time_t StartFor(unsigned seed) {
 
 // One entry of a league table file or LEAGUE.DAT: the E line's fields.
 struct Entry {
+  bool operator==(const Entry &o) const { return key() == o.key() && score == o.score && player == o.player; }
   int score = 0;
   std::string time, date, address, board, player;
   unsigned seq = 0;
@@ -244,6 +246,17 @@ class LeagueNetwork : public ::testing::Test {
     }
   }
 
+  // Attaches a file to the other side again, as a mailer's operator (or a lost
+  // acknowledgement) would: a copy under the same name, on a flow line of its own.
+  void Attach(const Board &from, const Board &to, const std::string &name,
+              const std::string &content, const char *flavour) {
+    std::string dir = from.root + "/attached-" + std::to_string(++attached_);
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(league::spill(dir + "/" + name, content));
+    std::string flow = from.outbound() + "/" + to.flow_name() + flavour;
+    ASSERT_TRUE(league::spill(flow, league::slurp(flow) + "^" + dir + "/" + name + "\n"));
+  }
+
   std::vector<Entry> Table(const Board &b) const {
     return EntriesOf(league::slurp(b.league() + "/LEAGUE.DAT"));
   }
@@ -251,6 +264,7 @@ class LeagueNetwork : public ::testing::Test {
   std::string binkd_, root_;
   Board hub_, a_, b_;
   league::Daemon hub_binkd_;
+  int attached_ = 0;
 };
 
 // ---- The exchange ----------------------------------------------------------------------------
@@ -295,6 +309,359 @@ TEST_F(LeagueNetwork, DealsOnTwoBoardsReachBothBoardsLeaguePagesAfterOneExchange
     EXPECT_EQ(league::names_in(b->inbound()), std::vector<std::string>{}) << b->name;
     EXPECT_EQ(league::names_in(b->league() + "/OUTBOX"), std::vector<std::string>{}) << b->name;
   }
+}
+
+// ---- A file received twice -------------------------------------------------------------------
+
+TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
+  Build();
+  Score(a_, "Night Owl", 3);
+  LeagueOk(a_);
+  std::vector<std::string> packets = NamesEnding(a_.league() + "/OUT", ".tlp");
+  ASSERT_EQ(packets.size(), 1u) << "one packet for the hub";
+  const std::string packet = league::slurp(a_.league() + "/OUT/" + packets[0]);
+  Poll(a_);
+  // Again before the hub's run (binkd keeps both copies, the second under a name of its own),
+  // and again after it.
+  Attach(a_, hub_, packets[0], packet, ".flo");
+  Poll(a_);
+  LeagueOk(hub_);
+  std::vector<std::string> tables = NamesEnding(hub_.league() + "/OUT", ".tlt");
+  ASSERT_EQ(tables.size(), 2u) << "a table for each member";
+  std::string table_for_a;
+  for (const std::string &t : tables)
+    if (t.find("77-100-2-0.tlt") != std::string::npos) table_for_a = t;
+  ASSERT_NE(table_for_a, "");
+  const std::string table = league::slurp(hub_.league() + "/OUT/" + table_for_a);
+  Attach(a_, hub_, packets[0], packet, ".flo");
+  Poll(a_);
+  LeagueOk(hub_);
+
+  std::vector<Entry> at_hub = Table(hub_);
+  ASSERT_EQ(at_hub.size(), 1u) << Describe(at_hub);
+  EXPECT_EQ(at_hub[0].key(), "77:100/2#1");
+  EXPECT_EQ(at_hub[0].score, 3);
+  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{})
+      << "a copy was left in the hub's inbound, neither taken nor refused";
+
+  // The table the other way: the member receives it twice.
+  LeagueOk(a_);  // takes what the last poll brought
+  Attach(hub_, a_, table_for_a, table, ".hlo");
+  Poll(a_);
+  LeagueOk(a_);
+  std::vector<Entry> at_a = Table(a_);
+  ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
+  EXPECT_EQ(at_a[0].key(), "77:100/2#1");
+  EXPECT_EQ(league::names_in(a_.inbound()), std::vector<std::string>{});
+}
+
+// ---- Nodes that are not members ---------------------------------------------------------------
+
+TEST_F(LeagueNetwork, NodesThatAreNotMembersGetNothingIntoTheTable) {
+  // A binkd link of the hub's with a password of its own, which is not a league member.
+  Board other = Make("Other Link", "77:100/8", "sesame-other");
+  // A node the hub's binkd does not know: no password.
+  Board stray = Make("Stray Node", "77:100/9", "");
+  // A node that gives a member's address with a password it guessed.
+  Board impostor = Make("Impostor", "77:100/2", "guessed");
+  impostor.root = root_ + "/impostor";
+  Build({&other});
+  for (const Board *x : {&other, &stray, &impostor}) {
+    Join(*x);
+    Score(*x, "Intruder", 9);
+    LeagueOk(*x);
+    Poll(*x);
+  }
+  Score(a_, "Night Owl", 3);
+  LeagueOk(a_);
+  Poll(a_);
+  LeagueOk(hub_);
+
+  std::vector<Entry> table = Table(hub_);
+  ASSERT_EQ(table.size(), 1u) << Describe(table);
+  EXPECT_EQ(table[0].player, "Night Owl");
+  EXPECT_EQ(table[0].key(), "77:100/2#1");
+  // The impostor's session was refused: nothing of it reached the hub, its packet waits.
+  EXPECT_NE(league::slurp(hub_.root + "/binkd.log").find("incorrect password"), std::string::npos);
+  EXPECT_EQ(NamesEnding(impostor.league() + "/OUT", ".tlp").size(), 1u);
+  // The stray node's session had no password: its packet lies in the non-secure inbound, where
+  // the league command does not look.
+  EXPECT_EQ(NamesEnding(hub_.nonsecure(), ".tlp").size(), 1u);
+  // The other link's packet came through a secure session and was refused by the league.
+  std::vector<std::string> refused = league::names_in(hub_.league() + "/REFUSED");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("77-100-8-0"), std::string::npos) << refused[0];
+  std::string log = league::slurp(hub_.league() + "/LEAGUE.LOG");
+  EXPECT_NE(log.find("77:100/8"), std::string::npos) << log;
+  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
+
+  // The member receives the table without any of them.
+  Poll(a_);
+  LeagueOk(a_);
+  std::vector<Entry> at_a = Table(a_);
+  ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
+  EXPECT_EQ(at_a[0].player, "Night Owl");
+}
+
+// ---- Malformed files -------------------------------------------------------------------------
+
+std::string Text(const std::vector<std::string> &lines) {
+  std::string s;
+  for (const std::string &l : lines) s += l + "\n";
+  return s;
+}
+
+// A packet from the first member, in the documented form, that the hub would take: its records
+// numbered from `seq`, each scoring 40.
+std::vector<std::string> WouldBePacket(unsigned seq, int records) {
+  std::vector<std::string> l = {"TANDRELLE LEAGUE PACKET 1", "FROM\t77:100/2", "TO\t77:100/1",
+                                "BOARD\tAshgrove BBS"};
+  for (int i = 0; i < records; ++i)
+    l.push_back("R\t" + std::to_string(seq + i) + "\t40\t01:02\t03-02-26\tForger");
+  l.push_back("END\t" + std::to_string(records));
+  return l;
+}
+
+// A table from the hub for the first member, in the documented form.
+std::vector<std::string> WouldBeTable(unsigned serial) {
+  return {"TANDRELLE LEAGUE TABLE 1",
+          "FROM\t77:100/1",
+          "TO\t77:100/2",
+          "SERIAL\t" + std::to_string(serial),
+          "E\t40\t01:02\t03-02-26\t77:100/3\t7\tBrackenfield\tForger",
+          "END\t1"};
+}
+
+struct Malformed {
+  const char *what;
+  std::string content;
+};
+
+std::vector<Malformed> MalformedPackets() {
+  auto with = [](size_t line, const std::string &text) {
+    std::vector<std::string> l = WouldBePacket(50, 2);
+    l[line] = text;
+    return Text(l);
+  };
+  std::vector<std::string> cut = WouldBePacket(50, 2);
+  cut.pop_back();
+  std::string many = Text(WouldBePacket(50, 10001));
+  std::string large = Text(WouldBePacket(50, 9000));
+  while (large.size() <= 1024 * 1024) large.insert(large.find("\nEND"), std::string(4096, ' '));
+  std::string whole = Text(WouldBePacket(50, 2));
+  return {
+      {"not a league file", "Hello, hub.\n"},
+      {"nothing at all", ""},
+      {"another version", with(0, "TANDRELLE LEAGUE PACKET 2")},
+      {"no END", Text(cut)},
+      {"cut in a line", whole.substr(0, whole.find("Forger") + 3)},
+      {"END counts more", with(6, "END\t3")},
+      {"END counts fewer", with(6, "END\t1")},
+      {"a score that is no number", with(4, "R\t50\tlots\t01:02\t03-02-26\tForger")},
+      {"a sequence that is no number", with(4, "R\tfifty\t40\t01:02\t03-02-26\tForger")},
+      {"a record without its name", with(4, "R\t50\t40\t01:02\t03-02-26")},
+      {"a zero byte in a name", with(4, "R\t50\t40\t01:02\t03-02-26\tFor"s + '\0' + "ger")},
+      {"from a board that is no member", with(1, "FROM\t77:100/9")},
+      {"to another hub", with(2, "TO\t77:100/5")},
+      {"more than 10000 records", many},
+      {"more than 1 MiB", large},
+  };
+}
+
+TEST_F(LeagueNetwork, MalformedFilesThroughTheMailerAreRefusedWhole) {
+  Build();
+  Score(a_, "Night Owl", 3);
+  Score(b_, "Night Owl", 5);
+  Exchange();
+  const std::string hub_table = league::slurp(hub_.league() + "/LEAGUE.DAT");
+  ASSERT_EQ(EntriesOf(hub_table).size(), 2u) << hub_table;
+
+  // Member to hub: every one in one session.
+  std::vector<Malformed> packets = MalformedPackets();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    names.push_back("tl_77-100-2-0_" + std::to_string(900 + i) + ".tlp");
+    Attach(a_, hub_, names.back(), packets[i].content, ".flo");
+  }
+  Poll(a_);
+  ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp").size(), packets.size());
+  LeagueOk(hub_);
+  EXPECT_EQ(EntriesOf(league::slurp(hub_.league() + "/LEAGUE.DAT")), EntriesOf(hub_table))
+      << "the hub's table changed";
+  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
+  std::vector<std::string> refused = league::names_in(hub_.league() + "/REFUSED");
+  std::string log = league::slurp(hub_.league() + "/LEAGUE.LOG");
+  for (size_t i = 0; i < packets.size(); ++i) {
+    SCOPED_TRACE(packets[i].what);
+    EXPECT_NE(std::find(refused.begin(), refused.end(), names[i]), refused.end());
+    EXPECT_NE(log.find(names[i]), std::string::npos) << "no log line names it";
+  }
+
+  // Hub to member.
+  std::vector<std::string> table = WouldBeTable(50);
+  auto with = [&](size_t line, const std::string &text) {
+    std::vector<std::string> l = table;
+    l[line] = text;
+    return Text(l);
+  };
+  std::vector<std::string> cut = table;
+  cut.pop_back();
+  std::string large = Text(table);
+  large.insert(large.find("\nEND"), std::string(64 * 1024, ' '));
+  std::vector<Malformed> tables = {
+      {"no END", Text(cut)},
+      {"END counts more", with(5, "END\t2")},
+      {"from a node that is not the hub", with(1, "FROM\t77:100/9")},
+      {"to another member", with(2, "TO\t77:100/3")},
+      {"a serial that is no number", with(3, "SERIAL\tnext")},
+      {"more than 64 KiB", large},
+  };
+  const std::string member_table = league::slurp(a_.league() + "/LEAGUE.DAT");
+  ASSERT_EQ(EntriesOf(member_table).size(), 2u) << member_table;
+  names.clear();
+  for (size_t i = 0; i < tables.size(); ++i) {
+    names.push_back("tl_77-100-1-0_" + std::to_string(50 + i) + "_77-100-2-0.tlt");
+    Attach(hub_, a_, names.back(), tables[i].content, ".hlo");
+  }
+  Poll(a_);
+  LeagueOk(a_);
+  EXPECT_EQ(EntriesOf(league::slurp(a_.league() + "/LEAGUE.DAT")), EntriesOf(member_table))
+      << "the member's table changed";
+  EXPECT_EQ(league::names_in(a_.inbound()), std::vector<std::string>{});
+  refused = league::names_in(a_.league() + "/REFUSED");
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE(tables[i].what);
+    EXPECT_NE(std::find(refused.begin(), refused.end(), names[i]), refused.end());
+  }
+
+  // The same files whole are taken: what was refused was refused for its fault.
+  Attach(a_, hub_, "tl_77-100-2-0_999.tlp", Text(WouldBePacket(50, 2)), ".flo");
+  Poll(a_);
+  LeagueOk(hub_);
+  std::vector<Entry> at_hub = Table(hub_);
+  EXPECT_EQ(at_hub.size(), 4u) << Describe(at_hub);
+  Attach(hub_, a_, "tl_77-100-1-0_99_77-100-2-0.tlt", Text(WouldBeTable(99)), ".hlo");
+  Poll(a_);
+  LeagueOk(a_);
+  std::vector<Entry> at_a = Table(a_);
+  ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
+  EXPECT_EQ(at_a[0].player, "Forger");
+}
+
+// ---- A league command killed in the middle ----------------------------------------------------
+
+// The system calls a run makes, by name, from strace's record of it.
+std::map<std::string, int> CallsIn(const std::string &trace) {
+  std::map<std::string, int> calls;
+  for (const std::string &line : league::lines_of(trace)) {
+    size_t at = line.find_first_not_of("0123456789 ");
+    size_t open = line.find('(', at);
+    if (at == std::string::npos || open == std::string::npos) continue;
+    std::string name = line.substr(at, open - at);
+    if (!name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
+                             std::string::npos)
+      ++calls[name];
+  }
+  return calls;
+}
+
+// Copies of a board's league and mailer directories, put back whole.
+class Saved {
+ public:
+  Saved(const Board &b, const std::string &where) : b_(b), where_(where) {
+    for (const std::string &d : dirs()) {
+      std::filesystem::create_directories(where_ + d);
+      std::filesystem::copy(b_.root + d, where_ + d, std::filesystem::copy_options::recursive);
+    }
+  }
+  void restore() const {
+    for (const std::string &d : dirs()) {
+      std::filesystem::remove_all(b_.root + d);
+      std::filesystem::create_directories(b_.root + d);
+      std::filesystem::copy(where_ + d, b_.root + d, std::filesystem::copy_options::recursive);
+    }
+  }
+
+ private:
+  static std::vector<std::string> dirs() { return {"/league", "/ftn"}; }
+  const Board &b_;
+  std::string where_;
+};
+
+// The system calls of a run that change what is on disk, and the ones around them.
+const char kCalls[] =
+    "openat,open,creat,write,pwrite64,writev,fsync,fdatasync,sync_file_range,ftruncate,close,"
+    "rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,flock,fcntl";
+
+TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
+  const std::string strace = league::find_tool("strace");
+  ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/install-deps.sh installs it)";
+  Build();
+  Score(a_, "Night Owl", 3);
+  Score(a_, "Night Owl", 6);
+  Score(b_, "Night Owl", 5);
+  Score(hub_, "Marsh Hen", 2);
+  Score(hub_, "Marsh Hen", 4);
+  for (const Board *m : {&a_, &b_}) {
+    LeagueOk(*m);
+    Poll(*m);
+  }
+  ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp").size(), 2u);
+  Saved before(hub_, root_ + "/saved");
+
+  LeagueOk(hub_);
+  const std::vector<Entry> reference = Table(hub_);
+  ASSERT_EQ(reference.size(), 5u) << Describe(reference);
+
+  const std::string program = hub_.program() + "/tandrell";
+  const std::string trace = root_ + "/trace";
+  before.restore();
+  Ended clean = league::run({strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kCalls,
+                             program, "-LEAGUE"},
+                            hub_.root, kRunMs);
+  ASSERT_EQ(clean.code, 0) << clean.output;
+  std::map<std::string, int> calls = CallsIn(league::slurp(trace));
+  ASSERT_GT(calls["rename"] + calls["renameat"] + calls["renameat2"], 0)
+      << "no file was replaced by a rename:\n"
+      << league::slurp(trace);
+
+  int points = 0;
+  for (const auto &[call, count] : calls) {
+    for (int k = 1; k <= count; ++k) {
+      SCOPED_TRACE("killed at " + call + " number " + std::to_string(k));
+      before.restore();
+      Ended killed = league::run({strace, "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e",
+                                  "inject=" + call + ":signal=KILL:when=" + std::to_string(k),
+                                  program, "-LEAGUE"},
+                                 hub_.root, kRunMs);
+      ASSERT_TRUE(killed.in_time);
+      ASSERT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL)
+          << "the run was not killed: " << killed.code << "\n" << killed.output;
+      ++points;
+      // The next run, as the scheduler starts it.
+      Ended next = League(hub_);
+      ASSERT_EQ(next.code, 0) << next.output << league::slurp(hub_.league() + "/LEAGUE.LOG");
+      std::vector<Entry> table = Table(hub_);
+      ASSERT_EQ(Describe(table), Describe(reference));
+      ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp"), std::vector<std::string>{});
+      ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
+      // Each member has the whole table waiting for it, every flow line naming a file there.
+      for (const Board *m : {&a_, &b_}) {
+        std::string flow = league::slurp(hub_.outbound() + "/" + m->flow_name() + ".hlo");
+        std::vector<Entry> sent;
+        for (std::string line : league::lines_of(flow)) {
+          ASSERT_FALSE(line.empty()) << flow;
+          if (line[0] == '^' || line[0] == '#' || line[0] == '~') line.erase(0, 1);
+          std::string text = league::slurp(line);
+          ASSERT_FALSE(text.empty()) << "the flow file names " << line << ", which is not there";
+          sent = EntriesOf(text);
+        }
+        EXPECT_EQ(Describe(sent), Describe(reference)) << m->name << ": " << flow;
+      }
+    }
+  }
+  EXPECT_GT(points, 10);
+  std::printf("[ league   ] the hub's run killed at %d points\n", points);
 }
 
 }  // namespace
