@@ -6,6 +6,7 @@
 
 #include "conio.h"
 #include "door.h"
+#include "league.h"
 #include "solitare.h"
 
 char gszFilePath[512] = "";
@@ -110,8 +111,10 @@ int SolitInit(void) {
 }
 
 void SolitConfigEntries(char *szKeyWord, char *szOptions) {
-  (void)szOptions;  // the keyword alone switches debug logging on
-  if (szKeyWord != NULL && strncmp(szKeyWord, "DEBUGLOGGING", 12) == 0) gbDebugLogFlg = 1;
+  if (szKeyWord == NULL) return;
+  if (SolitLeagueConfigEntry(szKeyWord, szOptions != NULL ? szOptions : "")) return;
+  // The keyword alone switches debug logging on.
+  if (strncmp(szKeyWord, "DEBUGLOGGING", 12) == 0) gbDebugLogFlg = 1;
 }
 
 void SolitExitCleanUp(void) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "league.h"
 #include "solitare.h"
 
 namespace {
@@ -21,6 +22,7 @@ class FreshRun : public ::testing::EmptyTestEventListener {
     gcSpadeChar = 6;
     gtGameTimerStart = 0;
     gtGameTimerEnd = 0;
+    std::memset(&gLeague, 0, sizeof gLeague);
   }
 };
 

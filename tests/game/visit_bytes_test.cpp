@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,11 +61,14 @@ const Visit &ScoringVisit() {
 // Title and glyph question; deal 1 scores, T shows the all-time table, the deal is quit and
 // enters the table; deal 2 is quit at once with no score; no third deal.
 visit::ProgramRun RunVisit(const std::string &config, const std::vector<std::string> &atTable = {},
-                           const std::vector<std::string> &atEnd = {}) {
+                           const std::vector<std::string> &atEnd = {},
+                           const std::map<std::string, std::string> &files = {
+                               {"league/OUTBOX/README", "kept"}}) {
   const Visit &v = ScoringVisit();
   visit::ProgramOptions o;
   o.entry = SolitProgramMain;
   o.args = {"-B", "38400", "-P", "1", "-USERNAME", "Night Owl"};
+  o.files = files;
   o.files["TANDRELL.CFG"] = config;
   o.start_wall = v.start;
   std::vector<std::string> keys = {"Y"};
@@ -106,6 +111,15 @@ void ExpectTheVisit(const visit::ProgramRun &run) {
   EXPECT_EQ(deals, 2);
 }
 
+// The league's records the visit left in league/OUTBOX.
+size_t Records(const visit::ProgramRun &run) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto &e : std::filesystem::directory_iterator(run.dir + "/league/OUTBOX", ec))
+    if (e.path().filename() != "README") ++n;
+  return n;
+}
+
 std::string Show(const std::string &bytes, size_t at) {
   size_t from = at > 40 ? at - 40 : 0;
   return screen::show(bytes.substr(from, 80));
@@ -120,17 +134,106 @@ std::string Show(const std::string &bytes, size_t at) {
          << ")\n  got:  " << Show(got, i) << "\n  want: " << Show(want, i);
 }
 
+const std::string kLeague = std::string(kBoard) +
+                            "LeagueDir league\nLeagueAddress 21:1/101\nLeagueHub 21:1/100\n"
+                            "LeagueBoardName Owl's Roost\n";
+
+// A board without league keywords, and boards whose league keywords leave the league off (one
+// missing, one unusable): the bytes of before.
 TEST(VisitBytes, WithoutALeagueTheCallerGetsTheBytesOfBefore) {
   ASSERT_FALSE(ScoringVisit().keys.empty()) << "no deal with a scoring solution found";
-  visit::ProgramRun run = RunVisit(kBoard);
-  ExpectTheVisit(run);
+  const std::string leagueDir = "LeagueDir league\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no league keywords", kBoard},
+      {"no board name",
+       std::string(kBoard) + leagueDir + "LeagueAddress 21:1/101\nLeagueHub 21:1/100\n"},
+      {"an address that is none", std::string(kBoard) + leagueDir +
+                                      "LeagueAddress the board\nLeagueHub 21:1/100\n"
+                                      "LeagueBoardName Owl's Roost\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    std::map<std::string, std::string> files = {{"league/OUTBOX/README", "kept"}};
+    visit::ProgramRun run = RunVisit(c.second, {}, {}, files);
+    ExpectTheVisit(run);
+    EXPECT_EQ(Records(run), 0u);
+#ifndef _WIN32
+    std::string want = Slurp(std::string(TANDRELLE_TEST_DATA) + "/VISIT.SENT");
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(SameBytes(run.sent, want));
+#endif
+  }
 #ifdef _WIN32
   GTEST_SKIP() << "the recorded bytes are of glibc's deal";
-#else
-  std::string want = Slurp(std::string(TANDRELLE_TEST_DATA) + "/VISIT.SENT");
-  ASSERT_FALSE(want.empty());
-  EXPECT_TRUE(SameBytes(run.sent, want));
 #endif
+}
+
+::testing::AssertionResult SameRows(const visit::Snapshot &a, const visit::Snapshot &b,
+                                    int skipRow = 0) {
+  for (int r = 1; r <= 25; ++r) {
+    if (r == skipRow) continue;
+    for (int c = 1; c <= 80; ++c)
+      if (a.ch(r, c) != b.ch(r, c) || a.at(r, c) != b.at(r, c))
+        return ::testing::AssertionFailure()
+               << "differs at row " << r << " col " << c << "\n  " << screen::show(a.text(r))
+               << "\n  " << screen::show(b.text(r));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool IsLeaguePage(const visit::Snapshot &w) {
+  return RowHas(w, 2, "Tandrelle - League High Scores");
+}
+
+// A board in a league, the league's table not yet received, a caller who never types L: every
+// screen as without a league but the all-time table's key line, which offers the league's page;
+// the deal with a score leaves one record, the deal without none.
+TEST(VisitBytes, ALeagueChangesOnlyTheAllTimeTablesKeyLine) {
+  visit::ProgramRun plain = RunVisit(kBoard);
+  visit::ProgramRun league = RunVisit(kLeague);
+  ExpectTheVisit(plain);
+  ExpectTheVisit(league);
+  ASSERT_EQ(league.waits.size(), plain.waits.size());
+  int tables = 0;
+  for (size_t i = 0; i < plain.waits.size(); ++i) {
+    SCOPED_TRACE(i);
+    const visit::Snapshot &w = league.waits[i];
+    if (RowHas(w, 2, "Tandrelle - All Time High Scores") && w.text(1, 2, 1) == "\xCD") {
+      ++tables;
+      EXPECT_TRUE(SameRows(w, plain.waits[i], 24));
+      EXPECT_EQ(w.trimmed(24),
+                std::string(12, ' ') + "Hit L for the league table, any other key to continue.");
+      EXPECT_EQ(plain.waits[i].trimmed(24), std::string(27, ' ') + "Hit any key to continue.");
+    } else {
+      EXPECT_TRUE(SameRows(w, plain.waits[i]));
+    }
+  }
+  EXPECT_EQ(tables, 2);
+  EXPECT_NE(league.sent, plain.sent);
+  EXPECT_EQ(Records(league), 1u);
+}
+
+// L at the all-time table after T and at the end of the deal: the league page each time, and
+// after its key every screen as in the visit whose caller did not look.
+TEST(VisitBytes, LAfterTAndAfterADealShowsTheLeaguePage) {
+  visit::ProgramRun looked = RunVisit(kLeague, {"L"}, {"l"});
+  visit::ProgramRun not_looked = RunVisit(kLeague);
+  ExpectTheVisit(looked);
+  std::vector<visit::Snapshot> rest;
+  int pages = 0;
+  for (const visit::Snapshot &w : looked.waits) {
+    if (IsLeaguePage(w)) {
+      ++pages;
+      EXPECT_TRUE(RowHas(w, 22, "No league games have come in yet."));
+      EXPECT_TRUE(RowHas(w, 24, "Hit any key to continue."));
+    } else {
+      rest.push_back(w);
+    }
+  }
+  EXPECT_EQ(pages, 2);
+  ASSERT_EQ(rest.size(), not_looked.waits.size());
+  for (size_t i = 0; i < rest.size(); ++i) EXPECT_TRUE(SameRows(rest[i], not_looked.waits[i])) << i;
+  EXPECT_EQ(Records(looked), 1u);
 }
 
 }  // namespace
