@@ -41,6 +41,7 @@ int SolitProgramDir(const char *pszExePath, char *pszDir, size_t nSize) {
 void SolitRunStart(void) {
   SolitStatusLineStart();
   SolitPromptStart();
+  SolitLeagueReset();
   giTimeMsgFlg = 0;
 }
 
@@ -79,6 +80,8 @@ int SolitInit(void) {
   } else {
     od_control.od_logfile_disable = 1;
   }
+  // League keywords the league cannot use are logged at the visit's start, not at its first deal.
+  SolitLeagueEnabled();
 
   if (LowASCIITest() == 0) {
     gcHeartChar = 'h';

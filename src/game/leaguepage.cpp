@@ -56,14 +56,11 @@ tNameColumns NameColumns(const tLeagueEntry *pTable, int iCount) {
   return tCols;
 }
 
-// A field from another board, cut to iWidth and padded to it when bPad: a control character
-// would move the cursor or ring the bell on every caller's screen, so it shows as '?'.
+// A field cut to iWidth, and padded to it when bPad. The league refuses a table whose names
+// hold control characters, so what is left is text.
 void CopyShown(char *pszOut, const char *pszIn, int iField, int iWidth, int bPad) {
   int n = ShownLength(pszIn, iField < iWidth ? iField : iWidth);
-  for (int i = 0; i < n; ++i) {
-    unsigned char ch = (unsigned char)pszIn[i];
-    pszOut[i] = ch < 32 || ch == 127 ? '?' : (char)ch;
-  }
+  memcpy(pszOut, pszIn, (size_t)n);
   if (bPad)
     while (n < iWidth) pszOut[n++] = ' ';
   pszOut[n] = '\0';

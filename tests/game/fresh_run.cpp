@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "league.h"
 #include "solitare.h"
 
 namespace {
@@ -22,7 +21,6 @@ class FreshRun : public ::testing::EmptyTestEventListener {
     gcSpadeChar = 6;
     gtGameTimerStart = 0;
     gtGameTimerEnd = 0;
-    std::memset(&gLeague, 0, sizeof gLeague);
   }
 };
 

@@ -117,10 +117,10 @@ class League : public ::testing::Test {
   void SetUp() override {
     league = dir.dir() + "/league";
     std::filesystem::create_directories(league + "/OUTBOX");
-    std::snprintf(gLeague.szDir, sizeof gLeague.szDir, "%s/", league.c_str());
-    std::snprintf(gLeague.szAddress, sizeof gLeague.szAddress, "21:1/101");
-    std::snprintf(gLeague.szHub, sizeof gLeague.szHub, "21:1/100");
-    std::snprintf(gLeague.szBoardName, sizeof gLeague.szBoardName, "Owl's Roost");
+    ASSERT_EQ(SolitLeagueConfigEntry("LEAGUEDIR", league.c_str()), 1);
+    ASSERT_EQ(SolitLeagueConfigEntry("LEAGUEADDRESS", "21:1/101"), 1);
+    ASSERT_EQ(SolitLeagueConfigEntry("LEAGUEHUB", "21:1/100"), 1);
+    ASSERT_EQ(SolitLeagueConfigEntry("LEAGUEBOARDNAME", "Owl's Roost"), 1);
     ASSERT_EQ(SolitLeagueEnabled(), 1);
   }
   void WriteTable(const std::string &content) { scores::WriteAll(league + "/LEAGUE.DAT", content); }
@@ -216,15 +216,14 @@ TEST_F(League, LongNamesAreCutToTheirColumnsAndNoRowReachesColumn80) {
   }
 }
 
-// Names come from other boards: mark-up shows as text, and a control character, which would
-// move the cursor or ring the bell on every caller's screen, as '?'.
+// Names come from other boards: their mark-up shows as text, for every caller who looks.
 TEST_F(League, NamesFromTheNetworkAreShownAsText) {
   WriteTable(LeagueDat({{500, "01:02", "03-01-26", "`blue black`Hidden", "`flashing red`Mal"},
-                        {400, "01:02", "03-01-26", "Board\x1b[2J", "Bell\x07Ringer"}}));
+                        {400, "01:02", "03-01-26", "Owl`s", "``"}}));
   visit::Snapshot w = Page();
   ExpectFrame(w);
   EXPECT_TRUE(Cells(w, 6, 26, "`flashing red`Mal  `blue black`Hidden", kEntry));
-  EXPECT_TRUE(Cells(w, 7, 26, "Bell?Ringer        Board?[2J", kEntry));
+  EXPECT_TRUE(Cells(w, 7, 26, "``                 Owl`s", kEntry));
 }
 
 TEST_F(League, AnEmptyOrMissingTableShowsItsFrameAndANote) {
@@ -258,6 +257,11 @@ TEST_F(League, ADamagedTableShowsANoteAndNoEntries) {
       {"another format", "TANDRELLE LEAGUE STATE 7\nEND\t0\n"},
       {"not a table at all", std::string("\x00\xff\x1b[2J binary", 12)},
       {"a field missing", "TANDRELLE LEAGUE STATE 1\nE\t500\t01:02\t03-01-26\tMossy\nEND\t1\n"},
+      // A name that would move the cursor or ring the bell on every caller's screen.
+      {"a control character in a name",
+       LeagueDat({{500, "01:02", "03-01-26", "Fern Gully", "Bell\x07Ringer"}})},
+      {"more than fifteen entries",
+       LeagueDat(std::vector<Entry>(16, {5, "01:02", "03-01-26", "Fern Gully", "Mossy"}))},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.first);
@@ -338,7 +342,7 @@ TEST_F(League, LAfterADealThatEnteredTheTable) {
 
 // Without a league the key line is the plain one and L is any key.
 TEST_F(League, WithoutALeagueLIsAnyKey) {
-  std::memset(&gLeague, 0, sizeof gLeague);
+  SolitLeagueReset();
   visit::Session s;
   s.type("L");
   ASSERT_TRUE(Show(s, nullptr));
@@ -373,7 +377,7 @@ TEST_F(League, ARecordForEveryDealOfferedWithAScore) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (!c.league) std::memset(&gLeague, 0, sizeof gLeague);
+    if (!c.league) SolitLeagueReset();
     tScore mine = Rec("Night Owl", c.score, "04:05", "03-01-26");
     visit::Session v;
     v.type(" ");
