@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -120,6 +122,44 @@ std::vector<std::string> NamesEnding(const std::string &dir, const std::string &
   return out;
 }
 
+// ---- The guide's set-up -----------------------------------------------------------------------
+
+// The guide's code block that begins with the line `first` (a code line is indented by four
+// spaces; a block ends at the first line that is not one), without the indentation.
+std::vector<std::string> GuideBlock(const std::string &first) {
+  std::vector<std::string> block;
+  for (const std::string &l : league::lines_of(league::slurp(LEAGUE_GUIDE))) {
+    bool code = l.compare(0, 4, "    ") == 0;
+    if (!block.empty() && !code) break;
+    if (code && (!block.empty() || l.substr(4) == first)) block.push_back(l.substr(4));
+  }
+  return block;
+}
+
+std::string Replace(std::string s, const std::string &from, const std::string &to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// The guide's example boards, as its blocks name them.
+struct GuideBoard {
+  const char *name, *address, *password, *location;
+};
+const GuideBoard kGuideHub = {"Fernhill Hub", "77:100/1", "", "Fernhill"};
+const GuideBoard kGuideMember = {"Ashgrove BBS", "77:100/2", "sesame-ash", "Ashgrove"};
+const char kGuideHubHost[] = "hub.example.org";
+const char kGuidePort[] = "iport 24554";
+
+const char kMemberDoor[] = "; TANDRELL.CFG of a member board: the league's lines";
+const char kHubDoor[] = "; TANDRELL.CFG of the hub: the league's lines";
+const char kMemberBinkd[] = "# /etc/binkd/binkd.cfg of a member board, Ashgrove BBS, 77:100/2";
+const char kHubBinkd[] = "# /etc/binkd/binkd.cfg of the league's hub, Fernhill Hub, 77:100/1";
+const char kMemberEvent[] = "#!/bin/sh";
+const char kMemberEventName[] = "# /usr/local/sbin/tandrelle-league at a member board: the league's event";
+const char kHubCron[] = "*/15 * * * * ftn /opt/tandrelle/tandrell -LEAGUE";
+const char kHubExec[] = "exec \"/opt/tandrelle/tandrell -LEAGUE\" *.tlp";
+
 class LeagueNetwork : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,10 +168,14 @@ class LeagueNetwork : public ::testing::Test {
         << "binkd is not installed: the league's tests need Debian's binkd package "
            "(scripts/install-deps.sh installs it)";
     ASSERT_TRUE(Winnable().result.won) << "no winnable deal found";
+    for (const char *first : {kMemberDoor, kHubDoor, kMemberBinkd, kHubBinkd, kMemberEvent})
+      ASSERT_GT(GuideBlock(first).size(), 1u) << "the guide has no block \"" << first << "\"";
+    ASSERT_EQ(GuideBlock(kMemberEvent)[1], kMemberEventName) << "the guide's event script";
+    ASSERT_EQ(GuideBlock(kHubCron).size(), 1u) << "the guide has no cron line for the hub";
     root_ = visit::make_temp_dir("league");
     ASSERT_FALSE(root_.empty());
-    hub_ = Make("Fernhill Hub", "77:100/1", "");
-    a_ = Make("Ashgrove BBS", "77:100/2", "sesame-ash");
+    hub_ = Make(kGuideHub.name, kGuideHub.address, "");
+    a_ = Make(kGuideMember.name, kGuideMember.address, kGuideMember.password);
     b_ = Make("Brackenfield", "77:100/3", "sesame-bracken");
   }
 
@@ -150,25 +194,58 @@ class LeagueNetwork : public ::testing::Test {
     return b;
   }
 
-  // Sets up the hub with its members (and any more binkd links of its own), the members, and
-  // starts the hub's binkd.
-  void Build(const std::vector<const Board *> &extra_links = {}) {
-    std::vector<const Board *> members = {&a_, &b_};
-    std::vector<const Board *> links = members;
-    links.insert(links.end(), extra_links.begin(), extra_links.end());
-    ASSERT_TRUE(league::set_up(hub_, TANDRELL_BINARY, league::door_config(hub_, hub_, members),
-                               league::binkd_config(hub_, hub_, links)));
-    for (const Board *m : members) Join(*m);
+  // A block of the guide made this board's: its name, address and password for the guide's
+  // member's (or hub's), and its directories, the hub's port and this machine's binkd for the
+  // guide's paths.
+  std::string Ours(const std::vector<std::string> &block, const Board &b, const GuideBoard &g) const {
+    std::string s;
+    for (const std::string &l : block) s += l + "\n";
+    s = Replace(s, g.name, b.name);
+    s = Replace(s, g.location, b.name);
+    s = Replace(s, std::string(g.address) + "\n", b.address + "\n");
+    s = Replace(s, std::string(g.address) + "@", b.address + "@");
+    if (*g.password != '\0') s = Replace(s, g.password, b.password.empty() ? "-" : b.password);
+    s = Replace(s, "/var/spool/ftn/league", b.league());
+    s = Replace(s, "/var/spool/ftn/outb", b.outbound());
+    s = Replace(s, "/var/spool/ftn/inb-nonsecure", b.nonsecure());
+    s = Replace(s, "/var/spool/ftn/inb", b.inbound());
+    s = Replace(s, "/var/spool/ftn/partial", b.partial());
+    s = Replace(s, "/var/log/binkd/binkd.log", b.binkd_log());
+    s = Replace(s, "/opt/tandrelle", b.program());
+    s = Replace(s, "/usr/sbin/binkd", binkd_);
+    s = Replace(s, "/etc/binkd/binkd.cfg", b.binkd_config());
+    s = Replace(s, kGuideHubHost, "127.0.0.1:" + std::to_string(hub_.port));
+    // Only on the loopback address, on a port nothing else holds.
+    s = Replace(s, kGuidePort, "iport " + std::to_string(b.port) + "\nlisten 127.0.0.1");
+    return s;
+  }
+
+  // The board's own lines of TANDRELL.CFG, then the guide's league lines.
+  std::string DoorConfig(const Board &b, const char *block, const GuideBoard &g) const {
+    return "SysopName Sysop\nSystemName " + b.name + "\n" + Ours(GuideBlock(block), b, g);
+  }
+
+  // Sets up the hub (its binkd with the guide's two members and any more links of its own, and
+  // `hub_extra` added), the two members, and starts the hub's binkd.
+  void Build(const std::vector<const Board *> &extra_links = {}, const std::string &hub_extra = "") {
+    std::string binkd = Ours(GuideBlock(kHubBinkd), hub_, kGuideHub);
+    for (const Board *x : extra_links)
+      binkd += "node " + x->address + "@leaguenet - " + x->password + "\n";
+    binkd += hub_extra;
+    ASSERT_TRUE(league::set_up(hub_, TANDRELL_BINARY, DoorConfig(hub_, kHubDoor, kGuideHub), binkd));
+    for (const Board *m : {&a_, &b_}) Join(*m);
     ASSERT_TRUE(hub_binkd_.start({binkd_, hub_.binkd_config()}, hub_.root, hub_.root + "/binkd.out"));
     ASSERT_TRUE(league::wait_listening(hub_.port, 10000))
         << "the hub's binkd does not listen on " << hub_.port << ":\n"
-        << league::slurp(hub_.root + "/binkd.out") << league::slurp(hub_.root + "/binkd.log");
+        << league::slurp(hub_.root + "/binkd.out") << league::slurp(hub_.binkd_log());
   }
 
-  // A board of the network's that is not the hub: its directories and configurations.
+  // A board that calls the hub as the guide's member does.
   void Join(const Board &m) {
-    ASSERT_TRUE(league::set_up(m, TANDRELL_BINARY, league::door_config(m, hub_, {}),
-                               league::binkd_config(m, hub_, {})));
+    ASSERT_TRUE(league::set_up(m, TANDRELL_BINARY, DoorConfig(m, kMemberDoor, kGuideMember),
+                               Ours(GuideBlock(kMemberBinkd), m, kGuideMember)));
+    ASSERT_TRUE(league::spill(m.root + "/tandrelle-league",
+                              Ours(GuideBlock(kMemberEvent), m, kGuideMember)));
   }
 
   // A visit to the board by `player`, who moves `cards` cards onto the suit piles, quits the
@@ -212,11 +289,22 @@ class LeagueNetwork : public ::testing::Test {
     return league::terminal_rows(run.sent);
   }
 
-  // The league command as the scheduler runs it: the board's program, from another directory.
-  Ended League(const Board &b) {
-    Ended e = league::run({b.program() + "/tandrell", "-LEAGUE"}, b.root, kRunMs);
-    EXPECT_TRUE(e.in_time) << b.name << ": the league command did not end";
+  // A command line of the guide's, made this board's, run from the board's directory as a
+  // scheduler would run it (not from the program's).
+  Ended RunLine(const Board &b, const std::string &line, const GuideBoard &g) {
+    std::string ours = Ours({line}, b, g);
+    ours.pop_back();
+    std::istringstream in(ours);
+    std::vector<std::string> argv{std::istream_iterator<std::string>(in), {}};
+    Ended e = league::run(argv, b.root, kRunMs);
+    EXPECT_TRUE(e.in_time) << b.name << ": " << ours << " did not end";
     return e;
+  }
+
+  // The league command: the hub's from its cron line, a member's as its event script has it.
+  Ended League(const Board &b) {
+    if (&b == &hub_) return RunLine(b, GuideBlock(kHubCron)[0].substr(std::strlen("*/15 * * * * ftn ")), kGuideHub);
+    return RunLine(b, GuideBlock(kMemberEvent)[2], kGuideMember);
   }
   void LeagueOk(const Board &b) {
     Ended e = League(b);
@@ -224,26 +312,27 @@ class LeagueNetwork : public ::testing::Test {
                          << e.output << league::slurp(b.league() + "/LEAGUE.LOG");
   }
 
-  // A member's poll of the hub, as its scheduler runs it.
+  // A member's poll of the hub, as its event script has it.
   Ended Poll(const Board &m) {
-    Ended e = league::run({binkd_, "-p", "-P", hub_.address, m.binkd_config()}, m.root, kRunMs);
-    EXPECT_TRUE(e.in_time) << m.name << ": binkd's poll did not end";
-    EXPECT_EQ(e.code, 0) << m.name << "'s poll:\n" << e.output << league::slurp(m.root + "/binkd.log");
+    Ended e = RunLine(m, GuideBlock(kMemberEvent)[3], kGuideMember);
+    EXPECT_EQ(e.code, 0) << m.name << "'s poll:\n" << e.output << league::slurp(m.binkd_log());
     return e;
   }
 
-  // One exchange: each member runs its league command and polls the hub, the hub runs its
-  // league command, each member polls again and runs its league command.
+  // A member's whole event: its script.
+  void Event(const Board &m) {
+    Ended e = league::run({"/bin/sh", m.root + "/tandrelle-league"}, m.root, 3 * kRunMs);
+    EXPECT_TRUE(e.in_time);
+    EXPECT_EQ(e.code, 0) << m.name << "'s event:\n"
+                         << e.output << league::slurp(m.league() + "/LEAGUE.LOG")
+                         << league::slurp(m.binkd_log());
+  }
+
+  // One exchange: each member's event, the hub's, each member's again.
   void Exchange() {
-    for (const Board *m : {&a_, &b_}) {
-      LeagueOk(*m);
-      Poll(*m);
-    }
+    for (const Board *m : {&a_, &b_}) Event(*m);
     LeagueOk(hub_);
-    for (const Board *m : {&a_, &b_}) {
-      Poll(*m);
-      LeagueOk(*m);
-    }
+    for (const Board *m : {&a_, &b_}) Event(*m);
   }
 
   // Attaches a file to the other side again, as a mailer's operator (or a lost
@@ -270,6 +359,10 @@ class LeagueNetwork : public ::testing::Test {
 // ---- The exchange ----------------------------------------------------------------------------
 
 TEST_F(LeagueNetwork, DealsOnTwoBoardsReachBothBoardsLeaguePagesAfterOneExchange) {
+  // The scheduler's entries of the guide start the script the test runs as the members' event.
+  const std::string script = std::string(kMemberEventName).substr(2, std::strlen("/usr/local/sbin/tandrelle-league"));
+  EXPECT_EQ(GuideBlock("*/15 * * * * ftn " + script).size(), 1u);
+  EXPECT_EQ(GuideBlock("ExecStart=" + script).size(), 1u);
   Build();
   // The same name on two boards: two callers, two entries.
   Score(a_, "Night Owl", 3);
@@ -309,6 +402,29 @@ TEST_F(LeagueNetwork, DealsOnTwoBoardsReachBothBoardsLeaguePagesAfterOneExchange
     EXPECT_EQ(league::names_in(b->inbound()), std::vector<std::string>{}) << b->name;
     EXPECT_EQ(league::names_in(b->league() + "/OUTBOX"), std::vector<std::string>{}) << b->name;
   }
+}
+
+// The guide's other way to run the hub's league command: binkd's exec hook, after every
+// session that brought a packet.
+TEST_F(LeagueNetwork, TheHubsExecHookMergesAPacketOnceItsSessionEnds) {
+  ASSERT_EQ(GuideBlock(kHubExec).size(), 1u) << "the guide has no exec line for the hub";
+  Build({}, Ours({kHubExec}, hub_, kGuideHub));
+  Score(a_, "Night Owl", 3);
+  LeagueOk(a_);
+  Poll(a_);
+  // binkd runs the command on its own once the session has ended: wait for its table.
+  ASSERT_TRUE(league::wait_for([&] { return Table(hub_).size() == 1; }, kRunMs))
+      << league::slurp(hub_.binkd_log()) << league::slurp(hub_.league() + "/LEAGUE.LOG");
+  EXPECT_EQ(Table(hub_)[0].key(), "77:100/2#1");
+  // The table waits on hold until the member calls again.
+  ASSERT_TRUE(league::wait_for(
+      [&] { return !league::slurp(hub_.outbound() + "/" + a_.flow_name() + ".hlo").empty(); },
+      kRunMs));
+  Event(a_);
+  std::vector<Entry> at_a = Table(a_);
+  ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
+  EXPECT_EQ(at_a[0].player, "Night Owl");
+  EXPECT_EQ(at_a[0].board, a_.name);
 }
 
 // ---- A file received twice -------------------------------------------------------------------

@@ -167,6 +167,15 @@ void Daemon::stop() {
   pid_ = -1;
 }
 
+bool wait_for(const std::function<bool()> &done, int timeout_ms) {
+  int64_t end = now_ms() + timeout_ms;
+  for (;;) {
+    if (done()) return true;
+    if (now_ms() >= end) return false;
+    poll(nullptr, 0, 10);
+  }
+}
+
 int free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in a = {};
@@ -207,76 +216,11 @@ std::string Board::flow_name() const {
   return buf;
 }
 
-namespace {
-
-unsigned zone_of(const std::string &address) { return std::stoul(address); }
-
-}  // namespace
-
-std::string door_config(const Board &b, const Board &hub,
-                        const std::vector<const Board *> &members) {
-  std::string c =
-      "SysopName Sysop\n"
-      "SystemName " +
-      b.name +
-      "\n"
-      "LeagueDir " +
-      b.league() + "\nLeagueAddress " + b.address + "\nLeagueHub " + hub.address +
-      "\nLeagueBoardName " + b.name + "\nLeagueOutbound " + b.outbound() + "\nLeagueInbound " +
-      b.inbound() + "\n";
-  if (b.address == hub.address)
-    for (const Board *m : members) c += "LeagueMember " + m->address + "\n";
-  return c;
-}
-
-std::string binkd_config(const Board &b, const Board &hub,
-                         const std::vector<const Board *> &links) {
-  std::string c = "domain leaguenet " + b.outbound() + " " + std::to_string(zone_of(b.address)) +
-                  "\n"
-                  "address " +
-                  b.address +
-                  "@leaguenet\n"
-                  "sysname \"" +
-                  b.name +
-                  "\"\n"
-                  "sysop \"Sysop\"\n"
-                  "location \"Loopback\"\n"
-                  "nodeinfo 115200,TCP,BINKP\n"
-                  "listen 127.0.0.1\n"
-                  "iport " +
-                  std::to_string(b.port) +
-                  "\n"
-                  "inbound " +
-                  b.inbound() +
-                  "\n"
-                  "inbound-nonsecure " +
-                  b.nonsecure() +
-                  "\n"
-                  "temp-inbound " +
-                  b.root +
-                  "/ftn/partial\n"
-                  "send-if-pwd\n"
-                  "pid-file " +
-                  b.root +
-                  "/binkd.pid\n"
-                  "log " +
-                  b.root + "/binkd.log\nloglevel 4\n";
-  if (b.address == hub.address) {
-    for (const Board *m : links)
-      c += "node " + m->address + "@leaguenet - " + (m->password.empty() ? "-" : m->password) +
-           "\n";
-  } else {
-    c += "node " + hub.address + "@leaguenet 127.0.0.1:" + std::to_string(hub.port) + " " +
-         (b.password.empty() ? "-" : b.password) + "\n";
-  }
-  return c;
-}
-
 bool set_up(const Board &b, const std::string &program, const std::string &door_cfg,
             const std::string &binkd_cfg) {
   std::error_code ec;
   for (const std::string &d : {b.program(), b.league(), b.outbound(), b.inbound(), b.nonsecure(),
-                               b.root + "/ftn/partial"})
+                               b.partial()})
     if (!std::filesystem::create_directories(d, ec) && ec) return false;
   std::filesystem::copy_file(program, b.program() + "/tandrell",
                              std::filesystem::copy_options::overwrite_existing, ec);

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class Daemon {
   pid_t pid_ = -1;
 };
 
+// Checks `done` every 10 ms until it holds (true) or timeout_ms have passed (false).
+bool wait_for(const std::function<bool()> &done, int timeout_ms);
+
 // A TCP port on 127.0.0.1 that nothing listens on now; a wait (bounded) until something does.
 int free_port();
 bool wait_listening(int port, int timeout_ms);
@@ -70,16 +74,12 @@ struct Board {
   std::string outbound() const { return root + "/ftn/outbound"; }
   std::string inbound() const { return root + "/ftn/inbound"; }
   std::string nonsecure() const { return root + "/ftn/inbound-nonsecure"; }
+  std::string partial() const { return root + "/ftn/partial"; }
   std::string binkd_config() const { return root + "/binkd.cfg"; }
+  std::string binkd_log() const { return root + "/binkd.log"; }
   std::string flow_name() const;  // NNNNnnnn: its net and node in hex, as BSO names them
 };
 
-// The door's configuration with the league keywords; at the hub with one LeagueMember line for
-// each member.
-std::string door_config(const Board &b, const Board &hub, const std::vector<const Board *> &members);
-// binkd's configuration. At the hub: a node line without a host for each of its links, with the
-// link's password; at a member: the hub with its loopback port and the member's password.
-std::string binkd_config(const Board &b, const Board &hub, const std::vector<const Board *> &links);
 // Makes the board's directories, copies the built program in and writes both configurations.
 bool set_up(const Board &b, const std::string &program, const std::string &door_cfg,
             const std::string &binkd_cfg);
