@@ -34,7 +34,7 @@ using namespace std::string_literals;
 using league::Board;
 using league::Ended;
 
-constexpr int kRunMs = 20000;  // one league command or one poll, generously for sanitizer builds
+constexpr int kRunMs = 20000;   // one league command or one poll, generously for sanitizer builds
 const char kLeagueKey[] = "L";  // on the all-time table: the league page
 
 // A deal the solver wins, found once for the whole run; its moves put cards on the suit piles.
@@ -53,7 +53,9 @@ time_t StartFor(unsigned seed) {
 
 // One entry of a league table file or LEAGUE.DAT: the E line's fields.
 struct Entry {
-  bool operator==(const Entry &o) const { return key() == o.key() && score == o.score && player == o.player; }
+  bool operator==(const Entry &o) const {
+    return key() == o.key() && score == o.score && player == o.player;
+  }
   int score = 0;
   std::string time, date, address, board, player;
   unsigned seq = 0;
@@ -109,7 +111,8 @@ int RowOf(const std::vector<std::string> &rows, int score, const std::string &pl
 
 std::string Dump(const std::vector<std::string> &rows) {
   std::string s;
-  for (size_t r = 1; r < rows.size(); ++r) s += (r < 10 ? " " : "") + std::to_string(r) + "|" + rows[r] + "\n";
+  for (size_t r = 1; r < rows.size(); ++r)
+    s += (r < 10 ? " " : "") + std::to_string(r) + "|" + rows[r] + "\n";
   return s;
 }
 
@@ -156,7 +159,8 @@ const char kHubDoor[] = "; TANDRELL.CFG of the hub: the league's lines";
 const char kMemberBinkd[] = "# /etc/binkd/binkd.cfg of a member board, Ashgrove BBS, 77:100/2";
 const char kHubBinkd[] = "# /etc/binkd/binkd.cfg of the league's hub, Fernhill Hub, 77:100/1";
 const char kMemberEvent[] = "#!/bin/sh";
-const char kMemberEventName[] = "# /usr/local/sbin/tandrelle-league at a member board: the league's event";
+const char kMemberEventName[] =
+    "# /usr/local/sbin/tandrelle-league at a member board: the league's event";
 const char kHubCron[] = "*/15 * * * * ftn /opt/tandrelle/tandrell -LEAGUE";
 const char kHubExec[] = "exec \"/opt/tandrelle/tandrell -LEAGUE\" *.tlp";
 
@@ -197,7 +201,8 @@ class LeagueNetwork : public ::testing::Test {
   // A block of the guide made this board's: its name, address and password for the guide's
   // member's (or hub's), and its directories, the hub's port and this machine's binkd for the
   // guide's paths.
-  std::string Ours(const std::vector<std::string> &block, const Board &b, const GuideBoard &g) const {
+  std::string Ours(const std::vector<std::string> &block, const Board &b,
+                   const GuideBoard &g) const {
     std::string s;
     for (const std::string &l : block) s += l + "\n";
     s = Replace(s, g.name, b.name);
@@ -227,14 +232,17 @@ class LeagueNetwork : public ::testing::Test {
 
   // Sets up the hub (its binkd with the guide's two members and any more links of its own, and
   // `hub_extra` added), the two members, and starts the hub's binkd.
-  void Build(const std::vector<const Board *> &extra_links = {}, const std::string &hub_extra = "") {
+  void Build(const std::vector<const Board *> &extra_links = {},
+             const std::string &hub_extra = "") {
     std::string binkd = Ours(GuideBlock(kHubBinkd), hub_, kGuideHub);
     for (const Board *x : extra_links)
       binkd += "node " + x->address + "@leaguenet - " + x->password + "\n";
     binkd += hub_extra;
-    ASSERT_TRUE(league::set_up(hub_, TANDRELL_BINARY, DoorConfig(hub_, kHubDoor, kGuideHub), binkd));
+    ASSERT_TRUE(
+        league::set_up(hub_, TANDRELL_BINARY, DoorConfig(hub_, kHubDoor, kGuideHub), binkd));
     for (const Board *m : {&a_, &b_}) Join(*m);
-    ASSERT_TRUE(hub_binkd_.start({binkd_, hub_.binkd_config()}, hub_.root, hub_.root + "/binkd.out"));
+    ASSERT_TRUE(
+        hub_binkd_.start({binkd_, hub_.binkd_config()}, hub_.root, hub_.root + "/binkd.out"));
     ASSERT_TRUE(league::wait_listening(hub_.port, 10000))
         << "the hub's binkd does not listen on " << hub_.port << ":\n"
         << league::slurp(hub_.root + "/binkd.out") << league::slurp(hub_.binkd_log());
@@ -267,9 +275,10 @@ class LeagueNetwork : public ::testing::Test {
     visit::ProgramRun run = visit::run_program(o);
     bool congratulated = false;
     for (const visit::Snapshot &w : run.waits)
-      congratulated = congratulated ||
-                      w.trimmed(22).find("Congratulations, you made the all time high score list.") !=
-                          std::string::npos;
+      congratulated =
+          congratulated ||
+          w.trimmed(22).find("Congratulations, you made the all time high score list.") !=
+              std::string::npos;
     EXPECT_TRUE(congratulated) << player << " at " << b.name << " did not score " << cards;
     EXPECT_EQ(run.vterm_error, "");
   }
@@ -303,7 +312,9 @@ class LeagueNetwork : public ::testing::Test {
 
   // The league command: the hub's from its cron line, a member's as its event script has it.
   Ended League(const Board &b) {
-    if (&b == &hub_) return RunLine(b, GuideBlock(kHubCron)[0].substr(std::strlen("*/15 * * * * ftn ")), kGuideHub);
+    if (&b == &hub_)
+      return RunLine(b, GuideBlock(kHubCron)[0].substr(std::strlen("*/15 * * * * ftn ")),
+                     kGuideHub);
     return RunLine(b, GuideBlock(kMemberEvent)[2], kGuideMember);
   }
   void LeagueOk(const Board &b) {
@@ -360,7 +371,8 @@ class LeagueNetwork : public ::testing::Test {
 
 TEST_F(LeagueNetwork, DealsOnTwoBoardsReachBothBoardsLeaguePagesAfterOneExchange) {
   // The scheduler's entries of the guide start the script the test runs as the members' event.
-  const std::string script = std::string(kMemberEventName).substr(2, std::strlen("/usr/local/sbin/tandrelle-league"));
+  const std::string script =
+      std::string(kMemberEventName).substr(2, std::strlen("/usr/local/sbin/tandrelle-league"));
   EXPECT_EQ(GuideBlock("*/15 * * * * ftn " + script).size(), 1u);
   EXPECT_EQ(GuideBlock("ExecStart=" + script).size(), 1u);
   Build();
@@ -674,8 +686,8 @@ std::map<std::string, int> CallsIn(const std::string &trace) {
     size_t open = line.find('(', at);
     if (at == std::string::npos || open == std::string::npos) continue;
     std::string name = line.substr(at, open - at);
-    if (!name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
-                             std::string::npos)
+    if (!name.empty() &&
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
       ++calls[name];
   }
   return calls;
@@ -732,9 +744,9 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
   const std::string program = hub_.program() + "/tandrell";
   const std::string trace = root_ + "/trace";
   before.restore();
-  Ended clean = league::run({strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kCalls,
-                             program, "-LEAGUE"},
-                            hub_.root, kRunMs);
+  Ended clean = league::run(
+      {strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kCalls, program, "-LEAGUE"},
+      hub_.root, kRunMs);
   ASSERT_EQ(clean.code, 0) << clean.output;
   std::map<std::string, int> calls = CallsIn(league::slurp(trace));
   ASSERT_GT(calls["rename"] + calls["renameat"] + calls["renameat2"], 0)
@@ -746,13 +758,14 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
     for (int k = 1; k <= count; ++k) {
       SCOPED_TRACE("killed at " + call + " number " + std::to_string(k));
       before.restore();
-      Ended killed = league::run({strace, "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e",
-                                  "inject=" + call + ":signal=KILL:when=" + std::to_string(k),
-                                  program, "-LEAGUE"},
-                                 hub_.root, kRunMs);
+      Ended killed = league::run(
+          {strace, "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e",
+           "inject=" + call + ":signal=KILL:when=" + std::to_string(k), program, "-LEAGUE"},
+          hub_.root, kRunMs);
       ASSERT_TRUE(killed.in_time);
       ASSERT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL)
-          << "the run was not killed: " << killed.code << "\n" << killed.output;
+          << "the run was not killed: " << killed.code << "\n"
+          << killed.output;
       ++points;
       // The next run, as the scheduler starts it.
       Ended next = League(hub_);

@@ -105,7 +105,8 @@ std::vector<std::string> names_in(const std::string &dir) {
 
 std::string find_tool(const std::string &name) {
   const char *path = getenv("PATH");
-  std::string dirs = std::string(path ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
+  std::string dirs =
+      std::string(path ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
   std::stringstream in(dirs);
   std::string d;
   while (std::getline(in, d, ':'))
@@ -219,8 +220,8 @@ std::string Board::flow_name() const {
 bool set_up(const Board &b, const std::string &program, const std::string &door_cfg,
             const std::string &binkd_cfg) {
   std::error_code ec;
-  for (const std::string &d : {b.program(), b.league(), b.outbound(), b.inbound(), b.nonsecure(),
-                               b.partial()})
+  for (const std::string &d :
+       {b.program(), b.league(), b.outbound(), b.inbound(), b.nonsecure(), b.partial()})
     if (!std::filesystem::create_directories(d, ec) && ec) return false;
   std::filesystem::copy_file(program, b.program() + "/tandrell",
                              std::filesystem::copy_options::overwrite_existing, ec);

@@ -45,8 +45,7 @@ class Daemon {
   ~Daemon() { stop(); }
   Daemon(const Daemon &) = delete;
   Daemon &operator=(const Daemon &) = delete;
-  bool start(const std::vector<std::string> &argv, const std::string &cwd,
-             const std::string &log);
+  bool start(const std::vector<std::string> &argv, const std::string &cwd, const std::string &log);
   void stop();
   bool running();
 
