@@ -211,6 +211,18 @@ TEST(VisitBytes, ALeagueChangesOnlyTheAllTimeTablesKeyLine) {
   EXPECT_EQ(tables, 2);
   EXPECT_NE(league.sent, plain.sent);
   EXPECT_EQ(Records(league), 1u);
+
+  // The league's directory is not there: the same screens; the record is not kept, and the log
+  // says so.
+  visit::ProgramRun absent = RunVisit(kLeague, {}, {}, {});
+  ExpectTheVisit(absent);
+  ASSERT_EQ(absent.waits.size(), league.waits.size());
+  for (size_t i = 0; i < league.waits.size(); ++i)
+    EXPECT_TRUE(SameRows(absent.waits[i], league.waits[i])) << i;
+  EXPECT_EQ(absent.sent, league.sent);
+  EXPECT_EQ(Records(absent), 0u);
+  EXPECT_NE(absent.read_file("SOL_0001.LOG").find("the record of Night Owl"), std::string::npos)
+      << absent.read_file("SOL_0001.LOG");
 }
 
 // L at the all-time table after T and at the end of the deal: the league page each time, and
