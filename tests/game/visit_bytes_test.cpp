@@ -24,6 +24,13 @@ namespace {
 using screen::FindWait;
 using screen::RowHas;
 
+// The recorded bytes hold the deal of glibc's rand(); Windows' C library deals another.
+#ifdef _WIN32
+const bool kGlibcDeal = false;
+#else
+const bool kGlibcDeal = true;
+#endif
+
 const char kBoard[] = "SysopName Sysop\nSystemName Test Board\n";
 
 // The visit starts at noon UTC, so that the date it shows is the same in every time zone from
@@ -157,15 +164,12 @@ TEST(VisitBytes, WithoutALeagueTheCallerGetsTheBytesOfBefore) {
     visit::ProgramRun run = RunVisit(c.second, {}, {}, files);
     ExpectTheVisit(run);
     EXPECT_EQ(Records(run), 0u);
-#ifndef _WIN32
+    if (!kGlibcDeal) continue;
     std::string want = Slurp(std::string(TANDRELLE_TEST_DATA) + "/VISIT.SENT");
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(SameBytes(run.sent, want));
-#endif
   }
-#ifdef _WIN32
-  GTEST_SKIP() << "the recorded bytes are of glibc's deal";
-#endif
+  if (!kGlibcDeal) GTEST_SKIP() << "the recorded bytes are of glibc's deal";
 }
 
 ::testing::AssertionResult SameRows(const visit::Snapshot &a, const visit::Snapshot &b,
