@@ -200,8 +200,10 @@ int SolitLeagueEnabled(void) {
   return 0;
 }
 
-void SolitLeagueSetLogger(tLeagueLogger pfnLogger) {
+tLeagueLogger SolitLeagueSetLogger(tLeagueLogger pfnLogger) {
+  tLeagueLogger pfnOld = gpfnLogger;
   gpfnLogger = pfnLogger != NULL ? pfnLogger : DoorLog;
+  return pfnOld;
 }
 
 void SolitLeagueLog(const char *pszFormat, ...) {

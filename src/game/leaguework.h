@@ -38,8 +38,9 @@ const char *SolitLeagueWhyOff(void);
 
 // Where the league's log lines go: in a visit the door's log (od_log_write); the league command
 // points it at LEAGUE.LOG.
+// Null is the door's log. Returns the logger it replaces.
 typedef void (*tLeagueLogger)(const char *pszLine);
-void SolitLeagueSetLogger(tLeagueLogger pfnLogger);
+tLeagueLogger SolitLeagueSetLogger(tLeagueLogger pfnLogger);
 void SolitLeagueLog(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Lines -----------------------------------------------------------------------------------
@@ -154,5 +155,25 @@ int SolitLeagueLoadState(tLeagueState *pState, std::string *psWhy);
 // A directory of the league (OUTBOX, OUT, REFUSED): made when missing; 0 with a log line when
 // something else stands there (a planted link, a file) or it cannot be made.
 int SolitLeagueSubdir(const char *pszName, std::string *psPath);
+
+// ---- The mailer ------------------------------------------------------------------------------
+
+// The flow file's path without its extension for a board, as binkd's BSO finds it:
+// <LeagueOutbound>[.zzz]/NNNNnnnn, or .../NNNNnnnn.pnt/0000pppp for a point.
+std::string SolitLeagueFlowBase(const tLeagueAddress *pTo);
+// Attaches the files (absolute paths) to the board, normal flavour or hold (bHold), under the
+// board's busy flag; a file already listed is not listed again (*piListed counts the new
+// lines). 1 done; -1 the board is busy (nothing written); 0 failed, *psWhy saying why.
+int SolitLeagueAttach(const tLeagueAddress *pTo, int bHold, const std::vector<std::string> &asFiles,
+                      int *piListed, std::string *psWhy);
+
+// ---- Steps -----------------------------------------------------------------------------------
+
+// Called after each change the league command makes to a file, naming it. Null (the default)
+// for none; the tests stop a child process here to prove that a run killed at any of them
+// loses and doubles nothing.
+typedef void (*tLeagueStepHook)(const char *pszStep);
+void SolitLeagueSetStepHook(tLeagueStepHook pfnHook);
+void SolitLeagueStep(const char *pszStep);
 
 #endif
