@@ -24,6 +24,13 @@ namespace {
 using screen::FindWait;
 using screen::RowHas;
 
+// The recorded bytes hold the deal of glibc's rand(); Windows' C library deals another.
+#ifdef _WIN32
+const bool kGlibcDeal = false;
+#else
+const bool kGlibcDeal = true;
+#endif
+
 const char kBoard[] = "SysopName Sysop\nSystemName Test Board\n";
 
 // The visit starts at noon UTC, so that the date it shows is the same in every time zone from
@@ -157,15 +164,12 @@ TEST(VisitBytes, WithoutALeagueTheCallerGetsTheBytesOfBefore) {
     visit::ProgramRun run = RunVisit(c.second, {}, {}, files);
     ExpectTheVisit(run);
     EXPECT_EQ(Records(run), 0u);
-#ifndef _WIN32
+    if (!kGlibcDeal) continue;
     std::string want = Slurp(std::string(TANDRELLE_TEST_DATA) + "/VISIT.SENT");
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(SameBytes(run.sent, want));
-#endif
   }
-#ifdef _WIN32
-  GTEST_SKIP() << "the recorded bytes are of glibc's deal";
-#endif
+  if (!kGlibcDeal) GTEST_SKIP() << "the recorded bytes are of glibc's deal";
 }
 
 ::testing::AssertionResult SameRows(const visit::Snapshot &a, const visit::Snapshot &b,
@@ -211,6 +215,18 @@ TEST(VisitBytes, ALeagueChangesOnlyTheAllTimeTablesKeyLine) {
   EXPECT_EQ(tables, 2);
   EXPECT_NE(league.sent, plain.sent);
   EXPECT_EQ(Records(league), 1u);
+
+  // The league's directory is not there: the same screens; the record is not kept, and the log
+  // says so.
+  visit::ProgramRun absent = RunVisit(kLeague, {}, {}, {});
+  ExpectTheVisit(absent);
+  ASSERT_EQ(absent.waits.size(), league.waits.size());
+  for (size_t i = 0; i < league.waits.size(); ++i)
+    EXPECT_TRUE(SameRows(absent.waits[i], league.waits[i])) << i;
+  EXPECT_EQ(absent.sent, league.sent);
+  EXPECT_EQ(Records(absent), 0u);
+  EXPECT_NE(absent.read_file("SOL_0001.LOG").find("the record of Night Owl"), std::string::npos)
+      << absent.read_file("SOL_0001.LOG");
 }
 
 // L at the all-time table after T and at the end of the deal: the league page each time, and
