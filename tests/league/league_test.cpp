@@ -6,7 +6,10 @@
 // terminal's screen. Then what a network does to a league: a file received twice, nodes that are
 // not members, malformed files, and a league command killed anywhere in its merge.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -116,6 +119,24 @@ std::string Dump(const std::vector<std::string> &rows) {
   return s;
 }
 
+std::string Text(const std::vector<std::string> &lines) {
+  std::string s;
+  for (const std::string &l : lines) s += l + "\n";
+  return s;
+}
+
+// Makes every busy flag in a directory look `seconds` old, as after a crash that long ago.
+void AgeBusyFlags(const std::string &dir, int seconds) {
+  for (const std::string &n : league::names_in(dir)) {
+    if (n.size() < 4 || n.compare(n.size() - 4, 4, ".bsy") != 0) continue;
+    struct timespec t[2];
+    clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= seconds;
+    t[1] = t[0];
+    utimensat(AT_FDCWD, (dir + "/" + n).c_str(), t, 0);
+  }
+}
+
 // The files of a directory with a given ending.
 std::vector<std::string> NamesEnding(const std::string &dir, const std::string &end) {
   std::vector<std::string> out;
@@ -205,8 +226,8 @@ class LeagueNetwork : public ::testing::Test {
                    const GuideBoard &g) const {
     std::string s;
     for (const std::string &l : block) s += l + "\n";
+    s = Replace(s, "\"" + std::string(g.location) + "\"", "\"" + b.name + "\"");
     s = Replace(s, g.name, b.name);
-    s = Replace(s, g.location, b.name);
     s = Replace(s, std::string(g.address) + "\n", b.address + "\n");
     s = Replace(s, std::string(g.address) + "@", b.address + "@");
     if (*g.password != '\0') s = Replace(s, g.password, b.password.empty() ? "-" : b.password);
@@ -355,6 +376,27 @@ class LeagueNetwork : public ::testing::Test {
     ASSERT_TRUE(league::spill(dir + "/" + name, content));
     std::string flow = from.outbound() + "/" + to.flow_name() + flavour;
     ASSERT_TRUE(league::spill(flow, league::slurp(flow) + "^" + dir + "/" + name + "\n"));
+  }
+
+  // "" when each member's hold flow file at the hub names files that are all there, the last of
+  // them a table of `want`; else what is wrong.
+  std::string WaitingTables(const std::vector<Entry> &want) const {
+    for (const Board *m : {&a_, &b_}) {
+      std::string flow = hub_.outbound() + "/" + m->flow_name() + ".hlo";
+      std::vector<Entry> last;
+      std::vector<std::string> lines = league::lines_of(league::slurp(flow));
+      if (lines.empty())
+        return m->name + ": nothing is attached; the outbound holds " +
+               Text(league::names_in(hub_.outbound()));
+      for (std::string line : lines) {
+        if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
+        std::string text = league::slurp(line);
+        if (text.empty()) return m->name + ": the flow file names " + line + ", which is not there";
+        last = EntriesOf(text);
+      }
+      if (Describe(last) != Describe(want)) return m->name + ": the table waiting is\n" + Describe(last);
+    }
+    return "";
   }
 
   std::vector<Entry> Table(const Board &b) const {
@@ -532,12 +574,6 @@ TEST_F(LeagueNetwork, NodesThatAreNotMembersGetNothingIntoTheTable) {
 }
 
 // ---- Malformed files -------------------------------------------------------------------------
-
-std::string Text(const std::vector<std::string> &lines) {
-  std::string s;
-  for (const std::string &l : lines) s += l + "\n";
-  return s;
-}
 
 // A packet from the first member, in the documented form, that the hub would take: its records
 // numbered from `seq`, each scoring 40.
@@ -753,7 +789,7 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
       << "no file was replaced by a rename:\n"
       << league::slurp(trace);
 
-  int points = 0;
+  int points = 0, stale = 0;
   for (const auto &[call, count] : calls) {
     for (int k = 1; k <= count; ++k) {
       SCOPED_TRACE("killed at " + call + " number " + std::to_string(k));
@@ -774,23 +810,29 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
       ASSERT_EQ(Describe(table), Describe(reference));
       ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp"), std::vector<std::string>{});
       ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
-      // Each member has the whole table waiting for it, every flow line naming a file there.
-      for (const Board *m : {&a_, &b_}) {
-        std::string flow = league::slurp(hub_.outbound() + "/" + m->flow_name() + ".hlo");
-        std::vector<Entry> sent;
-        for (std::string line : league::lines_of(flow)) {
-          ASSERT_FALSE(line.empty()) << flow;
-          if (line[0] == '^' || line[0] == '#' || line[0] == '~') line.erase(0, 1);
-          std::string text = league::slurp(line);
-          ASSERT_FALSE(text.empty()) << "the flow file names " << line << ", which is not there";
-          sent = EntriesOf(text);
-        }
-        EXPECT_EQ(Describe(sent), Describe(reference)) << m->name << ": " << flow;
+      // Each member has the whole table waiting for it: at once, or, where the run was killed
+      // while it held a member's busy flag, once binkd has removed that flag as stale
+      // (kill-old-bsy, when the member calls) and the next run has attached what waits in OUT.
+      std::string why = WaitingTables(reference);
+      if (!why.empty()) {
+        ++stale;
+        AgeBusyFlags(hub_.outbound(), 3600);
+        for (const Board *m : {&a_, &b_}) Poll(*m);
+        LeagueOk(hub_);
+        why = WaitingTables(reference);
       }
+      ASSERT_EQ(why, "") << league::slurp(hub_.binkd_log()).substr(league::slurp(hub_.binkd_log()).size() - 3000);
     }
   }
   EXPECT_GT(points, 10);
-  std::printf("[ league   ] the hub's run killed at %d points\n", points);
+  // A table that went out at the member's call after the stale flag: taken whole.
+  for (const Board *m : {&a_, &b_}) {
+    Poll(*m);
+    LeagueOk(*m);
+    EXPECT_EQ(Describe(Table(*m)), Describe(reference)) << m->name;
+  }
+  std::printf("[ league   ] the hub's run killed at %d points, %d of them holding a busy flag\n",
+              points, stale);
 }
 
 }  // namespace
