@@ -82,7 +82,7 @@ class LeagueKill : public league::LeagueNet {
 const char kHubTable[] =
     "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/7\nSERIAL\t5\n"
     "E\t900\t01:00\t01-01-27\t3:10/20.5\t4\tBob's Den\tZed\n"
-    "END\t4\n";
+    "END\t1\n";
 
 TEST_F(LeagueKill, AMemberKilledAtAnyStepPacksEachRecordOnce) {
   int n = 1;
@@ -117,10 +117,10 @@ TEST_F(LeagueKill, AMemberKilledAtAnyStepPacksEachRecordOnce) {
 TEST_F(LeagueKill, AHubKilledAtAnyStepMergesEachRecordOnce) {
   const std::string ann_packet =
       "TANDRELLE LEAGUE PACKET 1\nFROM\t2:5020/7\nTO\t2:5020/1\nBOARD\tAnn's Place\n"
-      "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\nEND\t5\n";
+      "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\nEND\t2\n";
   const std::string bob_packet =
       "TANDRELLE LEAGUE PACKET 1\nFROM\t3:10/20.5\nTO\t2:5020/1\nBOARD\tBob's Den\n"
-      "R\t1\t200\t03:21\t01-02-27\tAnn\nEND\t4\n";
+      "R\t1\t200\t03:21\t01-02-27\tAnn\nEND\t1\n";
   const Entries want = {"300 Ann @2:5020/7 Ann's Place", "250 Dee @2:5020/1 Hub Board",
                         "200 Ann @3:10/20.5 Bob's Den", "120 Cy @2:5020/7 Ann's Place"};
   int n = 1;
