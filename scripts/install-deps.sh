@@ -22,13 +22,15 @@ packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config cl
   procps locales g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip
-  pandoc libvips-dev libsqlite3-dev util-linux binkd strace
-  libfmt-dev libcereal-dev nlohmann-json3-dev libcpp-httplib-dev rapidjson-dev"
-# binkd: the FTN mailer the league's tests exchange files through (tests/league); strace: how
-# they kill a league command at a chosen system call. pandoc: the release's pages as plain text.
-# libvips and SQLite: ENiGMA½, one of the real boards the test command tries the door under
-# (tests/boards), which runs on Node with npm; a machine that has a Node already (with its own
-# npm) keeps it. fmt, cereal, nlohmann-json, cpp-httplib,
+  pandoc libvips-dev libsqlite3-dev util-linux
+  libfmt-dev libcereal-dev nlohmann-json3-dev libcpp-httplib-dev rapidjson-dev
+  binkd strace"
+# binkd: the FTN mailer that carries the league's files between boards (the league's tests run
+# three of them on loopback ports); strace: how those tests kill a league command at a chosen
+# system call.
+# pandoc: the release's pages as plain text. libvips and SQLite: ENiGMA½, one of the real boards
+# the test command tries the door under (tests/boards), which runs on Node with npm; a machine
+# that has a Node already (with its own npm) keeps it. fmt, cereal, nlohmann-json, cpp-httplib,
 # RapidJSON (and ncurses, above): WWIV, the other, built from its C++ source.
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
 [ $play -eq 1 ] && packages="cmake ninja-build g++"

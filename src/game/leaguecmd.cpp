@@ -528,6 +528,16 @@ int RunLocked(Run &r) {
     printf("League: the league directory's folders cannot be used; see LEAGUE.LOG\n");
     return kWriteFailed;
   }
+  // The lock is held: a busy flag of this league's own is a killed run's.
+  if (r.bHub) {
+    for (int i = 0; i < gLeague.iMembers; ++i) {
+      tLeagueAddress tMember;
+      SolitLeagueParseAddress(gLeague.aszMembers[i], &tMember);
+      SolitLeagueClearOwnBusy(&tMember);
+    }
+  } else {
+    SolitLeagueClearOwnBusy(&r.tHub);
+  }
   Pack(r);
   if (!r.bFailed) ReadInbound(r);
   if (!r.bFailed && r.bHub) WriteTables(r);

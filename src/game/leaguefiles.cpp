@@ -57,7 +57,8 @@ bool KeyLine(const std::string &sLine, const char *pszKey, std::string *psValue)
   return true;
 }
 
-// The "END\t<n>" line closing a file, n counting the lines between the first and END.
+// The "END\t<n>" line closing a file: n records or entries (packets, tables), or lines between
+// the first and END (LEAGUE.DAT).
 bool EndLine(const std::string &sLine, size_t nCount) {
   std::string sValue;
   uint32_t uCount = 0;
@@ -226,7 +227,7 @@ std::string SolitLeaguePacketText(const tLeaguePacket &tPacket) {
     s += "R\t" + Number(r.uSequence) + "\t" + RecordText(&r.tRecord) + "\t" +
          r.tRecord.szPlayerName + "\n";
   }
-  s += "END\t" + Number((unsigned long)tPacket.aRecords.size() + 3) + "\n";
+  s += "END\t" + Number((unsigned long)tPacket.aRecords.size()) + "\n";
   return s;
 }
 
@@ -248,7 +249,7 @@ std::string SolitLeagueParsePacket(const std::string &sBytes, tLeaguePacket *pPa
     return "its BOARD line is bad";
   size_t nRecords = asLines.size() - 5;
   if (nRecords > LEAGUE_PACKET_RECORDS) return "it holds more than 10000 records";
-  if (!EndLine(asLines.back(), asLines.size() - 2)) return "its END line is missing or wrong";
+  if (!EndLine(asLines.back(), nRecords)) return "its END line is missing or wrong";
   uint32_t uLast = 0;
   for (size_t i = 4; i + 1 < asLines.size(); ++i) {
     std::vector<std::string> as = SolitLeagueFields(asLines[i]);
@@ -274,7 +275,7 @@ std::string SolitLeagueTableText(const tLeagueTableFile &tTable) {
   s += "SERIAL\t" + Number(tTable.uSerial) + "\n";
   for (int i = 0; i < tTable.iCount; ++i)
     s += "E\t" + SolitLeagueEntryFields(&tTable.aEntries[i]) + "\n";
-  s += "END\t" + Number((unsigned long)tTable.iCount + 3) + "\n";
+  s += "END\t" + Number((unsigned long)tTable.iCount) + "\n";
   return s;
 }
 
@@ -295,7 +296,7 @@ std::string SolitLeagueParseTable(const std::string &sBytes, tLeagueTableFile *p
       t.uSerial == 0)
     return "its SERIAL line is bad";
   if (asLines.size() - 5 > LEAGUE_ENTRIES) return "it holds more than 15 entries";
-  if (!EndLine(asLines.back(), asLines.size() - 2)) return "its END line is missing or wrong";
+  if (!EndLine(asLines.back(), asLines.size() - 5)) return "its END line is missing or wrong";
   for (size_t i = 4; i + 1 < asLines.size(); ++i) {
     tLeagueEntry e;
     if (!SolitLeagueParseEntry(SolitLeagueFields(asLines[i]), &e))

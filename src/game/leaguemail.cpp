@@ -39,7 +39,20 @@ int EnsureDir(const std::string &sDir, std::string *psWhy) {
   return 0;
 }
 
+// What this league writes in a busy flag, so that its own flags are known again.
+std::string BusyMark() { return std::string("tandrell league ") + gLeague.szDir + "\n"; }
+
 }  // namespace
+
+void SolitLeagueClearOwnBusy(const tLeagueAddress *pTo) {
+  std::string sBusy = SolitLeagueFlowBase(pTo) + ".bsy";
+  if (door::os::file_info(sBusy).kind == door::os::FileKind::kMissing) return;
+  std::optional<door::os::FileBytes> tFlag = door::os::read_regular_file_here(sBusy, 1024);
+  if (!tFlag || tFlag->bytes != BusyMark()) return;  // binkd's
+  remove(sBusy.c_str());
+  SolitLeagueStep("remove stale busy flag");
+  SolitLeagueLog("League: %s was left by a league run that was stopped; removed", sBusy.c_str());
+}
 
 std::string SolitLeagueFlowBase(const tLeagueAddress *pTo) {
   tLeagueAddress tOwn;
@@ -64,9 +77,10 @@ int SolitLeagueAttach(const tLeagueAddress *pTo, int bHold, const std::vector<st
   if (!EnsureDir(sDir, psWhy)) return 0;
 
   std::string sBusy = sBase + ".bsy";
-  int err = door::os::create_new_file(sBusy, "", 0);
+  std::string sMark = BusyMark();
+  int err = door::os::create_new_file(sBusy, sMark.data(), sMark.size());
   SolitLeagueStep("make busy flag");
-  if (err == EEXIST) return -1;  // binkd is in a session with the board, or another run is here
+  if (err == EEXIST) return -1;  // binkd is in a session with the board
   if (err != 0) {
     *psWhy = sBusy + " cannot be made (" + strerror(err) + ")";
     return 0;

@@ -167,6 +167,10 @@ std::string SolitLeagueFlowBase(const tLeagueAddress *pTo);
 int SolitLeagueAttach(const tLeagueAddress *pTo, int bHold, const std::vector<std::string> &asFiles,
                       int *piListed, std::string *psWhy);
 
+// A busy flag for the board that this league made (it says so) was left by a run that was
+// killed while it held it: removed. Call only while holding LEAGUE.LCK.
+void SolitLeagueClearOwnBusy(const tLeagueAddress *pTo);
+
 // ---- Steps -----------------------------------------------------------------------------------
 
 // Called after each change the league command makes to a file, naming it. Null (the default)

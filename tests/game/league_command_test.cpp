@@ -48,7 +48,7 @@ class LeagueCommand : public LeagueNet {
   // A packet from Ann's board as her league command writes it.
   std::string Packet(const std::string &from = "2:5020/7", const std::string &to = "2:5020/1",
                      const std::string &records = "R\t1\t300\t03:21\t01-02-27\tAnn\n",
-                     int end = 4) {
+                     int end = 1) {
     return "TANDRELLE LEAGUE PACKET 1\nFROM\t" + from + "\nTO\t" + to + "\nBOARD\tAnn's Place\n" +
            records + "END\t" + std::to_string(end) + "\n";
   }
@@ -96,7 +96,7 @@ TEST_F(LeagueCommand, FilesGoWhereBinkdLooksWithTheirFlavours) {
             "^" + fs::canonical(League(bob_, "OUT")).string() + "/tl_3-10-20-5_1.tlp\n");
   EXPECT_EQ(ReadAll(League(ann_, "OUT/tl_2-5020-7-0_1.tlp")),
             "TANDRELLE LEAGUE PACKET 1\nFROM\t2:5020/7\nTO\t2:5020/1\nBOARD\tAnn's Place\n"
-            "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\nEND\t5\n");
+            "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\nEND\t2\n");
   Carry(ann_, hub_);
   Carry(bob_, hub_);
   ASSERT_EQ(Run(hub_), 0);
@@ -112,7 +112,7 @@ TEST_F(LeagueCommand, FilesGoWhereBinkdLooksWithTheirFlavours) {
             "E\t250\t03:21\t01-02-27\t2:5020/1\t1\tHub Board\tDee\n"
             "E\t200\t03:21\t01-02-27\t3:10/20.5\t1\tBob's Den\tAnn\n"
             "E\t120\t03:21\t01-02-27\t2:5020/7\t2\tAnn's Place\tCy\n"
-            "END\t7\n");
+            "END\t4\n");
   // Nothing new: no new table, nothing attached again.
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_EQ(Names(League(hub_, "OUT")).size(), 2u);
@@ -130,7 +130,7 @@ TEST_F(LeagueCommand, AFileReceivedTwiceCountsOnce) {
   // that arrives under a name already in the inbound).
   std::string first =
       Packet("2:5020/7", "2:5020/1",
-             "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\n", 5);
+             "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\n", 2);
   WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp", first);
   WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp.tlp", first);
   ASSERT_EQ(Run(hub_), 0);
@@ -142,7 +142,7 @@ TEST_F(LeagueCommand, AFileReceivedTwiceCountsOnce) {
   // A packet that holds old and new records: only the new count.
   WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_9.tlp",
            Packet("2:5020/7", "2:5020/1",
-                  "R\t2\t120\t03:21\t01-02-27\tCy\nR\t3\t260\t03:21\t01-02-27\tFay\n", 5));
+                  "R\t2\t120\t03:21\t01-02-27\tCy\nR\t3\t260\t03:21\t01-02-27\tFay\n", 2));
   ASSERT_EQ(Run(hub_), 0);
   Entries want = {"300 Ann @2:5020/7 Ann's Place", "260 Fay @2:5020/7 Ann's Place",
                   "250 Dee @2:5020/1 Hub Board", "200 Ann @3:10/20.5 Bob's Den",
@@ -151,7 +151,7 @@ TEST_F(LeagueCommand, AFileReceivedTwiceCountsOnce) {
 
   // An old table again at a member: ignored, and taken out of the inbound.
   WriteAll(Inbound(ann_) + "/tl_2-5020-1-0_1_2-5020-7-0.tlt",
-           "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/7\nSERIAL\t1\nEND\t3\n");
+           "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/7\nSERIAL\t1\nEND\t0\n");
   ASSERT_EQ(Run(ann_), 0);
   EXPECT_EQ(ReadAll(League(ann_, "LEAGUE.DAT")), ann_state);
   EXPECT_TRUE(Names(Inbound(ann_)).empty());
@@ -190,7 +190,7 @@ TEST_F(LeagueCommand, ABadPacketIsRefusedWholeAndTheTableStaysAsItWas) {
       {"cut in a record", packet.substr(0, packet.find("Mallory")), "cut short"},
       {"no END", Packet("2:5020/7", "2:5020/1", good).substr(0, packet.find("END")),
        "END line is missing"},
-      {"count", Packet("2:5020/7", "2:5020/1", good, 5), "END line is missing or wrong"},
+      {"count", Packet("2:5020/7", "2:5020/1", good, 2), "END line is missing or wrong"},
       {"version", "TANDRELLE LEAGUE PACKET 2" + packet.substr(25), "no league packet of version 1"},
       {"other file", "PK\x03\x04 anything\n", "no league packet"},
       {"empty", "", "no league packet"},
@@ -198,14 +198,14 @@ TEST_F(LeagueCommand, ABadPacketIsRefusedWholeAndTheTableStaysAsItWas) {
        "line 5 is no good record"},
       {"sequence", Packet("2:5020/7", "2:5020/1", "R\tfive\t999\t03:21\t01-02-27\tM\n"),
        "line 5 is no good record"},
-      {"numbers fall", Packet("2:5020/7", "2:5020/1", good + good, 5), "does not number up"},
+      {"numbers fall", Packet("2:5020/7", "2:5020/1", good + good, 2), "does not number up"},
       {"name with escape", Packet("2:5020/7", "2:5020/1", "R\t5\t999\t03:21\t01-02-27\tM\x1b[H\n"),
        "line 5 is no good record"},
       {"long name",
        Packet("2:5020/7", "2:5020/1", "R\t5\t999\t03:21\t01-02-27\t" + std::string(36, 'M') + "\n"),
        "line 5 is no good record"},
       {"NUL", Packet("2:5020/7", "2:5020/1", "R\t5\t999\t03:21\t01-02-27\tM\0x\n"s), "holds a NUL"},
-      {"too many", Packet("2:5020/7", "2:5020/1", many, LEAGUE_PACKET_RECORDS + 4),
+      {"too many", Packet("2:5020/7", "2:5020/1", many, LEAGUE_PACKET_RECORDS + 1),
        "more than 10000 records"},
       {"too large", packet + std::string(LEAGUE_PACKET_MAX, '\n'), "larger than the limit"},
   };
@@ -236,19 +236,19 @@ TEST_F(LeagueCommand, ABadTableIsRefusedWholeAtAMember) {
   for (int i = 0; i < 16; ++i) sixteen += entry;
   const Hostile cases[] = {
       {"not the hub",
-       "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/9\nTO\t2:5020/7\nSERIAL\t9\n" + entry + "END\t4\n",
+       "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/9\nTO\t2:5020/7\nSERIAL\t9\n" + entry + "END\t1\n",
        "which is not the LeagueHub"},
       {"for another board",
-       "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/8\nSERIAL\t9\n" + entry + "END\t4\n",
+       "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/8\nSERIAL\t9\n" + entry + "END\t1\n",
        "addressed to 2:5020/8"},
       {"cut short", head + entry.substr(0, 20), "cut short"},
       {"no END", head + entry, "END line is missing"},
-      {"serial", "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/7\nSERIAL\tx\nEND\t3\n",
+      {"serial", "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/7\nSERIAL\tx\nEND\t0\n",
        "SERIAL line is bad"},
-      {"sixteen", head + sixteen + "END\t19\n", "more than 15 entries"},
-      {"out of order", head + "E\t1\t03:21\t01-02-27\t2:5020/7\t9\tA\tB\n" + entry + "END\t5\n",
+      {"sixteen", head + sixteen + "END\t16\n", "more than 15 entries"},
+      {"out of order", head + "E\t1\t03:21\t01-02-27\t2:5020/7\t9\tA\tB\n" + entry + "END\t2\n",
        "out of order"},
-      {"too large", head + entry + "END\t4\n" + std::string(LEAGUE_TABLE_MAX, 'x'),
+      {"too large", head + entry + "END\t1\n" + std::string(LEAGUE_TABLE_MAX, 'x'),
        "larger than the limit"},
   };
   Settle();
