@@ -757,6 +757,44 @@ const char kCalls[] =
     "openat,open,creat,write,pwrite64,writev,fsync,fdatasync,sync_file_range,ftruncate,close,"
     "rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,flock,fcntl";
 
+// Runs the board's league command once under strace to learn its system calls, then once for
+// each of them: `restore` puts the board's files back, the run is killed as it makes that call
+// (SIGKILL, before the call), and `check` looks at what the killed run left. Returns the number
+// of points.
+int KillAtEveryCall(const std::string &strace, const Board &b, const char *calls,
+                    const std::function<void()> &restore, const std::function<void()> &check) {
+  const std::string program = b.program() + "/tandrell";
+  const std::string trace = b.root + "/../trace";
+  restore();
+  Ended clean = league::run(
+      {strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + calls, program, "-LEAGUE"},
+      b.root, kRunMs);
+  EXPECT_EQ(clean.code, 0) << clean.output;
+  std::map<std::string, int> seen = CallsIn(league::slurp(trace));
+  EXPECT_GT(seen["rename"] + seen["renameat"] + seen["renameat2"], 0)
+      << "no file was replaced by a rename:\n"
+      << league::slurp(trace);
+  int points = 0;
+  for (const auto &[call, count] : seen) {
+    for (int k = 1; k <= count; ++k) {
+      SCOPED_TRACE(b.name + "'s run killed at " + call + " number " + std::to_string(k));
+      restore();
+      Ended killed = league::run(
+          {strace, "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e",
+           "inject=" + call + ":signal=KILL:when=" + std::to_string(k), program, "-LEAGUE"},
+          b.root, kRunMs);
+      EXPECT_TRUE(killed.in_time);
+      EXPECT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL)
+          << "the run was not killed: " << killed.code << "\n"
+          << killed.output;
+      ++points;
+      check();
+      if (::testing::Test::HasFatalFailure()) return points;
+    }
+  }
+  return points;
+}
+
 TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
   const std::string strace = league::find_tool("strace");
   ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/install-deps.sh installs it)";
@@ -772,67 +810,88 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
   }
   ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp").size(), 2u);
   Saved before(hub_, root_ + "/saved");
-
   LeagueOk(hub_);
   const std::vector<Entry> reference = Table(hub_);
   ASSERT_EQ(reference.size(), 5u) << Describe(reference);
 
-  const std::string program = hub_.program() + "/tandrell";
-  const std::string trace = root_ + "/trace";
-  before.restore();
-  Ended clean = league::run(
-      {strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kCalls, program, "-LEAGUE"},
-      hub_.root, kRunMs);
-  ASSERT_EQ(clean.code, 0) << clean.output;
-  std::map<std::string, int> calls = CallsIn(league::slurp(trace));
-  ASSERT_GT(calls["rename"] + calls["renameat"] + calls["renameat2"], 0)
-      << "no file was replaced by a rename:\n"
-      << league::slurp(trace);
-
-  int points = 0, stale = 0;
-  for (const auto &[call, count] : calls) {
-    for (int k = 1; k <= count; ++k) {
-      SCOPED_TRACE("killed at " + call + " number " + std::to_string(k));
-      before.restore();
-      Ended killed = league::run(
-          {strace, "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e",
-           "inject=" + call + ":signal=KILL:when=" + std::to_string(k), program, "-LEAGUE"},
-          hub_.root, kRunMs);
-      ASSERT_TRUE(killed.in_time);
-      ASSERT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL)
-          << "the run was not killed: " << killed.code << "\n"
-          << killed.output;
-      ++points;
-      // The next run, as the scheduler starts it.
-      Ended next = League(hub_);
-      ASSERT_EQ(next.code, 0) << next.output << league::slurp(hub_.league() + "/LEAGUE.LOG");
-      std::vector<Entry> table = Table(hub_);
-      ASSERT_EQ(Describe(table), Describe(reference));
-      ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp"), std::vector<std::string>{});
-      ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
-      // Each member has the whole table waiting for it: at once, or, where the run was killed
-      // while it held a member's busy flag, once binkd has removed that flag as stale
-      // (kill-old-bsy, when the member calls) and the next run has attached what waits in OUT.
-      std::string why = WaitingTables(reference);
-      if (!why.empty()) {
-        ++stale;
-        AgeBusyFlags(hub_.outbound(), 3600);
-        for (const Board *m : {&a_, &b_}) Poll(*m);
-        LeagueOk(hub_);
-        why = WaitingTables(reference);
-      }
-      ASSERT_EQ(why, "") << league::slurp(hub_.binkd_log()).substr(league::slurp(hub_.binkd_log()).size() - 3000);
-    }
-  }
-  EXPECT_GT(points, 10);
-  // A table that went out at the member's call after the stale flag: taken whole.
+  int points = KillAtEveryCall(
+      strace, hub_, kCalls, [&] { before.restore(); },
+      [&] {
+        // The next run, as the scheduler starts it, finishes the work.
+        Ended next = League(hub_);
+        ASSERT_EQ(next.code, 0) << next.output << league::slurp(hub_.league() + "/LEAGUE.LOG");
+        ASSERT_EQ(Describe(Table(hub_)), Describe(reference));
+        ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp"), std::vector<std::string>{});
+        ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
+        // Each member has the whole table waiting for it, and no busy flag keeps it from coming.
+        EXPECT_EQ(WaitingTables(reference), "");
+        EXPECT_EQ(NamesEnding(hub_.outbound(), ".bsy"), std::vector<std::string>{});
+      });
+  EXPECT_GT(points, 20);
+  // The tables go out at the members' calls and are taken whole.
   for (const Board *m : {&a_, &b_}) {
     Poll(*m);
     LeagueOk(*m);
     EXPECT_EQ(Describe(Table(*m)), Describe(reference)) << m->name;
   }
-  std::printf("[ league   ] the hub's run killed at %d points, %d of them holding a busy flag\n",
-              points, stale);
+  std::printf("[ league   ] the hub's run killed at %d points\n", points);
+}
+
+// The system calls by which a run changes what is on disk: the points a kill tells apart.
+const char kChanges[] =
+    "openat,open,creat,write,pwrite64,writev,ftruncate,fchmod,fchown,rename,renameat,renameat2,"
+    "link,linkat,unlink,unlinkat,mkdir,mkdirat";
+
+TEST_F(LeagueNetwork, AMemberKilledAnywhereInItsRunLosesAndDoublesNothing) {
+  const std::string strace = league::find_tool("strace");
+  ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/install-deps.sh installs it)";
+  Build();
+  // The hub's table waits for the member, whose two new records wait in its outbox.
+  Score(b_, "Night Owl", 5);
+  Event(b_);
+  LeagueOk(hub_);
+  Score(a_, "Night Owl", 3);
+  Score(a_, "Night Owl", 6);
+  Poll(a_);
+  ASSERT_EQ(NamesEnding(a_.inbound(), ".tlt").size(), 1u);
+  Saved member(a_, root_ + "/saved-member");
+  Saved hub(hub_, root_ + "/saved-hub");
+  LeagueOk(a_);
+  const std::vector<Entry> taken = Table(a_);
+  ASSERT_EQ(taken.size(), 1u) << Describe(taken);
+  Poll(a_);
+  LeagueOk(hub_);
+  const std::vector<Entry> merged = Table(hub_);
+  ASSERT_EQ(merged.size(), 3u) << Describe(merged);
+
+  int flagged = 0;
+  int points = KillAtEveryCall(
+      strace, a_, kChanges,
+      [&] {
+        member.restore();
+        hub.restore();
+      },
+      [&] {
+        Ended next = League(a_);
+        ASSERT_EQ(next.code, 0) << next.output << league::slurp(a_.league() + "/LEAGUE.LOG");
+        ASSERT_EQ(Describe(Table(a_)), Describe(taken));
+        ASSERT_EQ(NamesEnding(a_.inbound(), ".tlt"), std::vector<std::string>{});
+        ASSERT_EQ(league::names_in(a_.league() + "/OUTBOX"), std::vector<std::string>{});
+        // A busy flag the killed run left for the hub: binkd removes it once it is older than
+        // its kill-old-bsy when it calls, and the event after that attaches what waits in OUT.
+        if (!NamesEnding(a_.outbound(), ".bsy").empty()) {
+          ++flagged;
+          AgeBusyFlags(a_.outbound(), 11 * 60);
+          Event(a_);
+        }
+        // What was packed reaches the hub, each record once.
+        Poll(a_);
+        LeagueOk(hub_);
+        EXPECT_EQ(Describe(Table(hub_)), Describe(merged));
+      });
+  EXPECT_GT(points, 10);
+  std::printf("[ league   ] the member's run killed at %d points, %d of them leaving a busy flag\n",
+              points, flagged);
 }
 
 }  // namespace
