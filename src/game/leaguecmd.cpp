@@ -451,6 +451,8 @@ void AttachOut(Run &r) {
     r.bFailed = true;
     return;
   }
+  // Some systems keep the separator the name was given with.
+  while (sReal->size() > 1 && (sReal->back() == '/' || sReal->back() == '\\')) sReal->pop_back();
   struct Attach {
     tLeagueAddress tTo;
     bool bHold;

@@ -90,10 +90,10 @@ TEST_F(LeagueCommand, FilesGoWhereBinkdLooksWithTheirFlavours) {
   ASSERT_EQ(Run(ann_), 0);
   ASSERT_EQ(Run(bob_), 0);
   EXPECT_EQ(ReadAll(Dir(ann_) + "/outb/139c0001.flo"),
-            "^" + fs::canonical(League(ann_, "OUT")).string() + "/tl_2-5020-7-0_1.tlp\n");
+            "^" + fs::canonical(League(ann_, "OUT")).generic_string() + "/tl_2-5020-7-0_1.tlp\n");
   // Bob's board is in zone 3: the hub in zone 2 is in the outbound of zone 2.
   EXPECT_EQ(ReadAll(Dir(bob_) + "/outb.002/139c0001.flo"),
-            "^" + fs::canonical(League(bob_, "OUT")).string() + "/tl_3-10-20-5_1.tlp\n");
+            "^" + fs::canonical(League(bob_, "OUT")).generic_string() + "/tl_3-10-20-5_1.tlp\n");
   EXPECT_EQ(ReadAll(League(ann_, "OUT/tl_2-5020-7-0_1.tlp")),
             "TANDRELLE LEAGUE PACKET 1\nFROM\t2:5020/7\nTO\t2:5020/1\nBOARD\tAnn's Place\n"
             "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\nEND\t2\n");
@@ -101,7 +101,7 @@ TEST_F(LeagueCommand, FilesGoWhereBinkdLooksWithTheirFlavours) {
   Carry(bob_, hub_);
   ASSERT_EQ(Run(hub_), 0);
   // The members poll the hub: hold flavour; the point in zone 3 below its node's directory.
-  std::string out = fs::canonical(League(hub_, "OUT")).string();
+  std::string out = fs::canonical(League(hub_, "OUT")).generic_string();
   EXPECT_EQ(ReadAll(Dir(hub_) + "/outb/139c0007.hlo"),
             "^" + out + "/tl_2-5020-1-0_1_2-5020-7-0.tlt\n");
   EXPECT_EQ(ReadAll(Dir(hub_) + "/outb.003/000a0014.pnt/00000005.hlo"),
@@ -294,7 +294,7 @@ TEST_F(LeagueCommand, ABusyMailerKeepsThePacketForTheNextRun) {
   fs::remove(Dir(ann_) + "/outb/139c0001.bsy");
   Record(ann_, "200-1-1-1.tlr", 50, "Gus");
   ASSERT_EQ(Run(ann_), 0);
-  std::string out = fs::canonical(League(ann_, "OUT")).string();
+  std::string out = fs::canonical(League(ann_, "OUT")).generic_string();
   EXPECT_EQ(ReadAll(Dir(ann_) + "/outb/139c0001.flo"),
             "^" + out + "/tl_2-5020-7-0_1.tlp\n^" + out + "/tl_2-5020-7-0_2.tlp\n");
   // A run while the mailer has not sent them yet lists nothing twice.

@@ -1,7 +1,7 @@
-// A league command killed in the middle loses and doubles nothing: the command runs in a child
-// process that kills itself (SIGKILL) right after its n-th change to a file, for every n until a
-// run gets through; a second, whole run follows, and the league must then stand as if the first
-// had never been stopped.
+// The league command as a process of its own. Killed in the middle, it loses and doubles nothing:
+// the command runs in a child process that kills itself (SIGKILL) right after its n-th change to a
+// file, for every n until a run gets through; a second, whole run follows, and the league must then
+// stand as if the first had never been stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -157,6 +157,47 @@ TEST_F(LeagueKill, AHubKilledAtAnyStepMergesEachRecordOnce) {
   }
   RecordProperty("steps", n);
   EXPECT_GE(n, 8);
+}
+
+// The program itself, as the board's scheduler starts it: stdin is a pipe holding keys that must
+// stay unread, stdout a pipe that gets the summary line only.
+TEST_F(LeagueKill, TheProgramRunsTheLeagueWithoutTouchingTheLine) {
+  Record(ann_, "100-1-1-1.tlr", 300, "Ann");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(write(in[1], "keys", 4), 4);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    std::string cfg = Config(ann_);
+    execl(TANDRELL_BINARY, TANDRELL_BINARY, "-league", "-C", cfg.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(out[0], buf, sizeof buf)) > 0) said.append(buf, (size_t)got);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(said,
+            "League: 1 packed, 0 merged, 0 received before, 0 refused, 1 handed to the mailer, 0 "
+            "waiting; table 0\n");
+  // The keys are still in the pipe: nothing read them.
+  close(in[1]);
+  char keys[8] = {0};
+  EXPECT_EQ(read(in[0], keys, sizeof keys), 4);
+  close(in[0]);
+  EXPECT_TRUE(fs::exists(Dir(ann_) + "/outb/139c0001.flo"));
 }
 
 }  // namespace
