@@ -5,8 +5,8 @@
 // the league command and binkd's polls run for real, and the league pages are read from a
 // terminal's screen. Then what a network does to a league: a file received twice, nodes that are
 // not members, malformed files, and a league command killed anywhere in its merge.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -394,7 +394,8 @@ class LeagueNetwork : public ::testing::Test {
         if (text.empty()) return m->name + ": the flow file names " + line + ", which is not there";
         last = EntriesOf(text);
       }
-      if (Describe(last) != Describe(want)) return m->name + ": the table waiting is\n" + Describe(last);
+      if (Describe(last) != Describe(want))
+        return m->name + ": the table waiting is\n" + Describe(last);
     }
     return "";
   }
