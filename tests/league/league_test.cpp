@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,9 +55,6 @@ time_t StartFor(unsigned seed) {
 
 // One entry of a league table file or LEAGUE.DAT: the E line's fields.
 struct Entry {
-  bool operator==(const Entry &o) const {
-    return key() == o.key() && score == o.score && player == o.player;
-  }
   int score = 0;
   std::string time, date, address, board, player;
   unsigned seq = 0;
@@ -651,8 +647,7 @@ TEST_F(LeagueNetwork, MalformedFilesThroughTheMailerAreRefusedWhole) {
   Poll(a_);
   ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp").size(), packets.size());
   LeagueOk(hub_);
-  EXPECT_EQ(EntriesOf(league::slurp(hub_.league() + "/LEAGUE.DAT")), EntriesOf(hub_table))
-      << "the hub's table changed";
+  EXPECT_EQ(Describe(Table(hub_)), Describe(EntriesOf(hub_table))) << "the hub's table changed";
   EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
   std::vector<std::string> refused = league::names_in(hub_.league() + "/REFUSED");
   std::string log = league::slurp(hub_.league() + "/LEAGUE.LOG");
@@ -690,8 +685,7 @@ TEST_F(LeagueNetwork, MalformedFilesThroughTheMailerAreRefusedWhole) {
   }
   Poll(a_);
   LeagueOk(a_);
-  EXPECT_EQ(EntriesOf(league::slurp(a_.league() + "/LEAGUE.DAT")), EntriesOf(member_table))
-      << "the member's table changed";
+  EXPECT_EQ(Describe(Table(a_)), Describe(EntriesOf(member_table))) << "the member's table changed";
   EXPECT_EQ(league::names_in(a_.inbound()), std::vector<std::string>{});
   refused = league::names_in(a_.league() + "/REFUSED");
   for (size_t i = 0; i < tables.size(); ++i) {
