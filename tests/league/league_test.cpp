@@ -144,16 +144,39 @@ std::vector<std::string> NamesEnding(const std::string &dir, const std::string &
 
 // ---- The guide's set-up -----------------------------------------------------------------------
 
-// The guide's code block that begins with the line `first` (a code line is indented by four
-// spaces; a block ends at the first line that is not one), without the indentation.
-std::vector<std::string> GuideBlock(const std::string &first) {
-  std::vector<std::string> block;
+// The guide's code blocks: runs of lines indented by four spaces (and empty lines between them),
+// without the indentation.
+std::vector<std::vector<std::string>> GuideBlocks() {
+  std::vector<std::vector<std::string>> blocks;
+  bool open = false;
   for (const std::string &l : league::lines_of(league::slurp(LEAGUE_GUIDE))) {
-    bool code = l.compare(0, 4, "    ") == 0;
-    if (!block.empty() && !code) break;
-    if (code && (!block.empty() || l.substr(4) == first)) block.push_back(l.substr(4));
+    if (l.compare(0, 4, "    ") == 0) {
+      if (!open) blocks.emplace_back();
+      open = true;
+      blocks.back().push_back(l.substr(4));
+    } else if (!l.empty()) {
+      open = false;
+    } else if (open) {
+      blocks.back().push_back("");
+    }
   }
-  return block;
+  for (std::vector<std::string> &b : blocks)
+    while (!b.empty() && b.back().empty()) b.pop_back();
+  return blocks;
+}
+
+// The guide's code block that begins with the line `first`, or none.
+std::vector<std::string> GuideBlock(const std::string &first) {
+  for (const std::vector<std::string> &b : GuideBlocks())
+    if (b.front() == first) return b;
+  return {};
+}
+
+// The guide's code block that holds the line `line`, or none.
+std::vector<std::string> GuideBlockHolding(const std::string &line) {
+  for (const std::vector<std::string> &b : GuideBlocks())
+    if (std::find(b.begin(), b.end(), line) != b.end()) return b;
+  return {};
 }
 
 std::string Replace(std::string s, const std::string &from, const std::string &to) {
@@ -232,7 +255,7 @@ class LeagueNetwork : public ::testing::Test {
     s = Replace(s, "/var/spool/ftn/inb-nonsecure", b.nonsecure());
     s = Replace(s, "/var/spool/ftn/inb", b.inbound());
     s = Replace(s, "/var/spool/ftn/partial", b.partial());
-    s = Replace(s, "/var/log/binkd/binkd.log", b.binkd_log());
+    s = Replace(s, "/var/log/binkd/binkd", b.binkd_log());
     s = Replace(s, "/opt/tandrelle", b.program());
     s = Replace(s, "/usr/sbin/binkd", binkd_);
     s = Replace(s, "/etc/binkd/binkd.cfg", b.binkd_config());
@@ -413,7 +436,7 @@ TEST_F(LeagueNetwork, DealsOnTwoBoardsReachBothBoardsLeaguePagesAfterOneExchange
   const std::string script =
       std::string(kMemberEventName).substr(2, std::strlen("/usr/local/sbin/tandrelle-league"));
   EXPECT_EQ(GuideBlock("*/15 * * * * ftn " + script).size(), 1u);
-  EXPECT_EQ(GuideBlock("ExecStart=" + script).size(), 1u);
+  EXPECT_FALSE(GuideBlockHolding("ExecStart=" + script).empty());
   Build();
   // The same name on two boards: two callers, two entries.
   Score(a_, "Night Owl", 3);
@@ -476,6 +499,32 @@ TEST_F(LeagueNetwork, TheHubsExecHookMergesAPacketOnceItsSessionEnds) {
   ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
   EXPECT_EQ(at_a[0].player, "Night Owl");
   EXPECT_EQ(at_a[0].board, a_.name);
+}
+
+// The guide's timer and the service it starts, as systemd reads them: no fault, no warning.
+TEST(LeagueGuide, TheTimerAndItsServiceAreUnitsSystemdTakesWithoutAWord) {
+  const std::string analyze = league::find_tool("systemd-analyze");
+  ASSERT_FALSE(analyze.empty()) << "systemd-analyze is not installed (scripts/install-deps.sh "
+                                   "installs systemd)";
+  const std::string script = "/usr/local/sbin/tandrelle-league";
+  std::vector<std::string> service = GuideBlockHolding("ExecStart=" + script);
+  std::vector<std::string> timer = GuideBlockHolding("[Timer]");
+  ASSERT_FALSE(service.empty()) << "the guide has no service that starts " << script;
+  ASSERT_FALSE(timer.empty()) << "the guide has no timer";
+  std::string dir = visit::make_temp_dir("league-units");
+  ASSERT_FALSE(dir.empty());
+  // The service's command, here: a script that is there.
+  ASSERT_TRUE(league::spill(dir + "/tandrelle-league", "#!/bin/sh\n"));
+  chmod((dir + "/tandrelle-league").c_str(), 0755);
+  ASSERT_TRUE(league::spill(dir + "/tandrelle-league.service",
+                            Replace(Text(service), script, dir + "/tandrelle-league")));
+  ASSERT_TRUE(league::spill(dir + "/tandrelle-league.timer", Text(timer)));
+  Ended e = league::run({analyze, "verify", "--man=no", dir + "/tandrelle-league.timer",
+                         dir + "/tandrelle-league.service"},
+                        dir, kRunMs);
+  EXPECT_EQ(e.code, 0) << e.output;
+  EXPECT_EQ(e.output, "");
+  visit::remove_tree(dir);
 }
 
 // ---- A file received twice -------------------------------------------------------------------
