@@ -801,6 +801,14 @@ const char kCalls[] =
     "openat,open,creat,write,pwrite64,writev,fsync,fdatasync,sync_file_range,ftruncate,close,"
     "rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,flock,fcntl";
 
+// What a program run under strace needs: a sanitizer build's leak check does not work under
+// ptrace.
+std::vector<std::string> TracedEnvironment() {
+  const char *asan = getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+          "detect_leaks=0"};
+}
+
 // Runs the board's league command once under strace to learn its system calls, then once for
 // each of them: `restore` puts the board's files back, the run is killed as it makes that call
 // (SIGKILL, before the call), and `check` looks at what the killed run left. Returns the number
@@ -809,10 +817,11 @@ int KillAtEveryCall(const std::string &strace, const Board &b, const char *calls
                     const std::function<void()> &restore, const std::function<void()> &check) {
   const std::string program = b.program() + "/tandrell";
   const std::string trace = b.root + "/../trace";
+  const std::vector<std::string> env = TracedEnvironment();
   restore();
   Ended clean = league::run(
       {strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + calls, program, "-LEAGUE"},
-      b.root, kRunMs);
+      b.root, kRunMs, env);
   EXPECT_EQ(clean.code, 0) << clean.output;
   std::map<std::string, int> seen = CallsIn(league::slurp(trace));
   EXPECT_GT(seen["rename"] + seen["renameat"] + seen["renameat2"], 0)
@@ -826,7 +835,7 @@ int KillAtEveryCall(const std::string &strace, const Board &b, const char *calls
       Ended killed = league::run(
           {strace, "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e",
            "inject=" + call + ":signal=KILL:when=" + std::to_string(k), program, "-LEAGUE"},
-          b.root, kRunMs);
+          b.root, kRunMs, env);
       EXPECT_TRUE(killed.in_time);
       EXPECT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL)
           << "the run was not killed: " << killed.code << "\n"
@@ -909,7 +918,7 @@ TEST_F(LeagueNetwork, DISABLED_AHubKilledWhileMakingABusyFlagDoesNotCutAMemberOf
   Ended killed = league::run(
       {strace, "-f", "-qq", "-o", root_ + "/trace", "-P", flag, "-e", "trace=write", "-e",
        "inject=write:signal=KILL:when=1", hub_.program() + "/tandrell", "-LEAGUE"},
-      hub_.root, kRunMs);
+      hub_.root, kRunMs, TracedEnvironment());
   ASSERT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL) << killed.output;
   LeagueOk(hub_);
   Event(a_);
