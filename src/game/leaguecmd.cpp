@@ -235,7 +235,10 @@ void Pack(Run &r) {
                       std::to_string(r.tNew.uNextPacket++) + ".tlp";
   std::string sText = SolitLeaguePacketText(tPacket);
   // A run stopped before its state was written left this very name: written again.
-  int err = door::os::replace_file(r.sOut + sName, sText.data(), sText.size());
+  // Under a temporary name of its own, which the mailer never takes (a run stopped while it was
+  // being written leaves it for the next run to write again).
+  int err =
+      door::os::replace_file(r.sOut + sName, sText.data(), sText.size(), r.sOut + sName + ".tmp");
   SolitLeagueStep("write packet");
   if (err != 0) {
     SolitLeagueLog("League: %s%s cannot be written (%s)", r.sOut.c_str(), sName.c_str(),
@@ -392,7 +395,8 @@ void WriteTables(Run &r) {
     memcpy(t.aEntries, r.tNew.aEntries, sizeof t.aEntries);
     std::string sName = "tl_" + sHub + "_" + std::to_string(t.uSerial) + "_" + sMember + ".tlt";
     std::string sText = SolitLeagueTableText(t);
-    int err = door::os::replace_file(r.sOut + sName, sText.data(), sText.size());
+    int err =
+        door::os::replace_file(r.sOut + sName, sText.data(), sText.size(), r.sOut + sName + ".tmp");
     SolitLeagueStep("write table");
     if (err != 0) {
       SolitLeagueLog("League: %s%s cannot be written (%s)", r.sOut.c_str(), sName.c_str(),

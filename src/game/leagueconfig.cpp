@@ -24,9 +24,9 @@ int gbWhyTold = 0;
 void DoorLog(const char *pszLine) { od_log_write((char *)pszLine); }
 tLeagueLogger gpfnLogger = DoorLog;
 
-// Reads one decimal part of an address ending at one of pszEnds (or at the text's end when
-// pszEnds holds '\0' too); 0 when there are no digits or the value passes 65535.
-int AddressPart(const char **ppsz, const char *pszEnds, uint16_t *puValue) {
+// Reads one decimal part of an address; 0 when there are no digits or the value passes 65535.
+// The caller checks what follows.
+int AddressPart(const char **ppsz, uint16_t *puValue) {
   const char *p = *ppsz;
   unsigned long ulValue = 0;
   int iDigits = 0;
@@ -35,7 +35,7 @@ int AddressPart(const char **ppsz, const char *pszEnds, uint16_t *puValue) {
     if (ulValue > 65535 || ++iDigits > 5) return 0;
     ++p;
   }
-  if (iDigits == 0 || strchr(pszEnds, *p) == NULL) return 0;
+  if (iDigits == 0) return 0;
   *puValue = (uint16_t)ulValue;
   *ppsz = p;
   return 1;
@@ -96,15 +96,12 @@ int SolitLeagueParseAddress(const char *pszText, tLeagueAddress *pAddress) {
   if (pszText == NULL || pAddress == NULL) return 0;
   tLeagueAddress t = {0, 0, 0, 0};
   const char *p = pszText;
-  if (!AddressPart(&p, ":", &t.uZone) || t.uZone == 0) return 0;
-  ++p;
-  if (!AddressPart(&p, "/", &t.uNet)) return 0;
-  ++p;
-  // strchr finds the terminating zero too: the text may end after the node.
-  if (!AddressPart(&p, ".", &t.uNode)) return 0;
+  if (!AddressPart(&p, &t.uZone) || t.uZone == 0 || *p++ != ':') return 0;
+  if (!AddressPart(&p, &t.uNet) || *p++ != '/') return 0;
+  if (!AddressPart(&p, &t.uNode)) return 0;
   if (*p == '.') {
     ++p;
-    if (!AddressPart(&p, "", &t.uPoint)) return 0;
+    if (!AddressPart(&p, &t.uPoint)) return 0;
   }
   if (*p != '\0') return 0;
   *pAddress = t;

@@ -24,6 +24,11 @@ const char kPacketMagic[] = "TANDRELLE LEAGUE PACKET 1";
 const char kTableMagic[] = "TANDRELLE LEAGUE TABLE 1";
 const char kStateMagic[] = "TANDRELLE LEAGUE STATE 1";
 
+// MARK and SENT lines of each kind LEAGUE.DAT holds at most: every board a hub ever took records
+// from stays (a board that leaves and joins again must not have its records counted twice), so
+// room for many more than today's members.
+const size_t kMarksMax = 16 * LEAGUE_MAX_MEMBERS;
+
 // Record files made by this process so far: part of each name, so that two deals ending in the
 // same second of the same node never meet.
 unsigned long gulRecordsMade = 0;
@@ -348,16 +353,25 @@ std::string SolitLeagueParseState(const std::string &sBytes, tLeagueState *pStat
       !SolitLeagueNumberField(sValue, &t.uNextPacket) || t.uNextPacket == 0)
     return "its NEXTPACKET line is bad";
   if (!EndLine(asLines.back(), asLines.size() - 2)) return "its END line is missing or wrong";
+  // The kinds of line in their order: MARK, SENT, PACKED, E.
+  const char *const apszKinds[] = {"MARK", "SENT", "PACKED", "E"};
+  size_t nKind = 0;
   for (size_t i = 4; i + 1 < asLines.size(); ++i) {
     std::vector<std::string> as = SolitLeagueFields(asLines[i]);
     std::string sBad = "line " + Number((unsigned long)i + 1) + " is bad";
+    while (nKind < 4 && as[0] != apszKinds[nKind]) ++nKind;
+    if (nKind == 4) return sBad + " or out of place";
     if ((as[0] == "MARK" || as[0] == "SENT") && as.size() == 3) {
       tLeagueMark m;
       memset(&m, 0, sizeof m);
       if (!AddressField(as[1], m.szAddress) || !SolitLeagueNumberField(as[2], &m.uValue))
         return sBad;
       std::vector<tLeagueMark> &aList = as[0] == "MARK" ? t.aMarks : t.aSent;
-      if (aList.size() > LEAGUE_MAX_MEMBERS) return sBad;
+      // One line a board: a second would say something else of it.
+      if (aList.size() >= kMarksMax ||
+          std::any_of(aList.begin(), aList.end(),
+                      [&m](const tLeagueMark &o) { return strcmp(o.szAddress, m.szAddress) == 0; }))
+        return sBad;
       aList.push_back(m);
     } else if (as[0] == "PACKED" && as.size() == 2) {
       if (as[1].empty() || as[1].size() > 128 || as[1].find('/') != std::string::npos ||

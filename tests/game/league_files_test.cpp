@@ -285,6 +285,9 @@ TEST_F(LeagueBoard, ADamagedStateFileShowsNoTableAndSaysWhy) {
       {"CR", "\n", "\r\n"},
       {"NUL", "Bo Ek", std::string("Bo\0Ek", 5)},
       {"stray line", "PACKED", "WHAT"},
+      {"out of place", "MARK\t2:5020/7\t12\nSENT\t2:5020/7\t4\n",
+       "SENT\t2:5020/7\t4\nMARK\t2:5020/7\t12\n"},
+      {"board twice", "SENT\t2:5020/7\t4\n", "MARK\t2:5020/7\t13\n"},
       {"empty", "", ""},
       {"large", "", std::string(LEAGUE_STATE_MAX + 1, 'x')},
   };

@@ -68,13 +68,13 @@ class LeagueKill : public league::LeagueNet {
     EXPECT_EQ(once.size(), lines.size()) << "step " << n << ": " << ReadAll(flow);
   }
 
-  // Nothing of a run stays behind: no busy flag, no temporary file.
+  // Nothing of a run stays behind: no busy flag, no temporary file (after a run stopped while it
+  // wrote one, the next run of the same work writes it again).
   void ExpectTidy(const Board &b, int n) {
     for (const auto &e : fs::recursive_directory_iterator(Dir(b))) {
       std::string name = e.path().filename().string();
       EXPECT_NE(e.path().extension(), ".bsy") << "step " << n << ": " << e.path();
-      EXPECT_EQ(name.find(".LEAGUE.DAT"), std::string::npos) << "step " << n << ": " << name;
-      EXPECT_NE(name, "LEAGUE.DAT.tmp") << "step " << n;
+      EXPECT_NE(e.path().extension(), ".tmp") << "step " << n << ": " << e.path();
     }
   }
 };
