@@ -388,11 +388,19 @@ class LeagueNetwork : public ::testing::Test {
 
   // Attaches a file to the other side again, as a mailer's operator (or a lost
   // acknowledgement) would: a copy under the same name, on a flow line of its own.
+  // A copy `age` seconds old is one binkd does not take for the file it already has.
   void Attach(const Board &from, const Board &to, const std::string &name,
-              const std::string &content, const char *flavour) {
+              const std::string &content, const char *flavour, int age = 0) {
     std::string dir = from.root + "/attached-" + std::to_string(++attached_);
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(league::spill(dir + "/" + name, content));
+    if (age > 0) {
+      struct timespec t[2];
+      clock_gettime(CLOCK_REALTIME, &t[0]);
+      t[0].tv_sec -= age;
+      t[1] = t[0];
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), t, 0), 0);
+    }
     std::string flow = from.outbound() + "/" + to.flow_name() + flavour;
     ASSERT_TRUE(league::spill(flow, league::slurp(flow) + "^" + dir + "/" + name + "\n"));
   }
@@ -537,10 +545,10 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   ASSERT_EQ(packets.size(), 1u) << "one packet for the hub";
   const std::string packet = league::slurp(a_.league() + "/OUT/" + packets[0]);
   Poll(a_);
-  // Again before the hub's run (binkd keeps both copies, the second under a name of its own),
-  // and again after it.
+  // Again before the hub's run (binkd takes it for the copy it has), and again after it.
   Attach(a_, hub_, packets[0], packet, ".flo");
   Poll(a_);
+  ASSERT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{packets[0]});
   LeagueOk(hub_);
   std::vector<std::string> tables = NamesEnding(hub_.league() + "/OUT", ".tlt");
   ASSERT_EQ(tables.size(), 2u) << "a table for each member";
@@ -569,6 +577,30 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
   EXPECT_EQ(at_a[0].key(), "77:100/2#1");
   EXPECT_EQ(league::names_in(a_.inbound()), std::vector<std::string>{});
+}
+
+// A known fault of the league command, left to its owner: a second copy of a file that binkd
+// does not take for the one it has (another time, as from a backup, or other bytes under the
+// same name) is kept by binkd under a name of its own, NAME.tlp.1 (rename-style postfix, its
+// default), which the league command never reads: it lies in the inbound, neither taken nor
+// refused, and a packet of other records under a name used before is lost without a word.
+// Enable this test once such copies are taken (or refused) as the files they are copies of.
+TEST_F(LeagueNetwork, DISABLED_ACopyBinkdKeptUnderANameOfItsOwnIsTakenToo) {
+  Build();
+  Score(a_, "Night Owl", 3);
+  LeagueOk(a_);
+  std::vector<std::string> packets = NamesEnding(a_.league() + "/OUT", ".tlp");
+  ASSERT_EQ(packets.size(), 1u);
+  const std::string packet = league::slurp(a_.league() + "/OUT/" + packets[0]);
+  Poll(a_);
+  Attach(a_, hub_, packets[0], packet, ".flo", 3600);
+  Poll(a_);
+  ASSERT_EQ(league::names_in(hub_.inbound()),
+            (std::vector<std::string>{packets[0], packets[0] + ".1"}));
+  LeagueOk(hub_);
+  std::vector<Entry> at_hub = Table(hub_);
+  ASSERT_EQ(at_hub.size(), 1u) << Describe(at_hub);
+  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
 }
 
 // ---- Nodes that are not members ---------------------------------------------------------------
