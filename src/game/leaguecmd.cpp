@@ -31,6 +31,9 @@ const int kDone = 0;
 const int kConfigOrLock = 1;
 const int kWriteFailed = 2;
 
+// How long a packet waits in the inbound for the packets of its board that should come first.
+const time_t kGapWaitSeconds = 3 * 24 * 3600;
+
 // A record file the door was killed in the middle of writing is this old before it goes.
 const time_t kStaleTempSeconds = 3600;
 
@@ -293,6 +296,18 @@ void MergePackets(Run &r, const std::vector<std::string> &asNames) {
     if (tKey.sFrom != p.szFrom || tKey.uFirst != (p.aRecords.empty() ? 0 : p.aRecords[0].uSequence))
       continue;
     uint32_t uMark = SolitLeagueMarkOf(r.tNew.aMarks, p.szFrom);
+    // Records before this packet's are still on their way (a packet that binkd has not finished):
+    // it waits for them a while rather than have them count as merged before.
+    if (tKey.uFirst > uMark + 1) {
+      door::os::FileInfo tInfo =
+          door::os::file_info(std::string(gLeague.szInbound) + "/" + tKey.sName);
+      if (tInfo.mtime + kGapWaitSeconds > time(NULL)) {
+        SolitLeagueLog("League: %s from %s waits for records %lu to %lu", tKey.sName.c_str(),
+                       p.szFrom, (unsigned long)uMark + 1, (unsigned long)tKey.uFirst - 1);
+        ++r.uWaiting;
+        continue;
+      }
+    }
     unsigned uNew = 0, uTwice = 0;
     for (const tLeaguePacketRecord &tRec : p.aRecords) {
       if (tRec.uSequence <= uMark) {
