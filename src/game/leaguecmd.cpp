@@ -31,6 +31,9 @@ const int kDone = 0;
 const int kConfigOrLock = 1;
 const int kWriteFailed = 2;
 
+// How long a packet waits in the inbound for the packets of its board that should come first.
+const time_t kGapWaitSeconds = 3 * 24 * 3600;
+
 // A record file the door was killed in the middle of writing is this old before it goes.
 const time_t kStaleTempSeconds = 3600;
 
@@ -249,42 +252,62 @@ void Pack(Run &r) {
   SolitLeagueLog("League: %s packed into %s", Count(r.uPacked, "record").c_str(), sName.c_str());
 }
 
-struct Received {
+// A packet of the inbound read whole and checked; refused (and false) when it is not good.
+bool ReadPacket(Run &r, const std::string &sName, tLeaguePacket *pPacket) {
+  std::string sInbound = std::string(gLeague.szInbound) + "/";
+  std::string sBytes;
+  if (!TakeFile(r, sInbound, sName, LEAGUE_PACKET_MAX, &sBytes)) return false;
+  std::string sWhy = SolitLeagueParsePacket(sBytes, pPacket);
+  if (sWhy.empty() && !IsMember(pPacket->szFrom))
+    sWhy = std::string("it comes from ") + pPacket->szFrom + ", which is no LeagueMember";
+  if (sWhy.empty() && strcmp(pPacket->szTo, gLeague.szAddress) != 0)
+    sWhy = std::string("it is addressed to ") + pPacket->szTo;
+  if (!sWhy.empty()) {
+    Refuse(r, sInbound, sName, sWhy);
+    return false;
+  }
+  return true;
+}
+
+// What sorts a packet among the others: its board and its first record's number.
+struct PacketKey {
   std::string sName;
-  tLeaguePacket tPacket;
+  std::string sFrom;
+  uint32_t uFirst;
 };
 
-// Step 3 at the hub: the members' packets.
+// Step 3 at the hub: the members' packets, a board's in the order of its numbers whatever order
+// they came in. Read twice, so that only one packet's records are held at a time however many
+// wait in the inbound.
 void MergePackets(Run &r, const std::vector<std::string> &asNames) {
-  std::vector<Received> aGood;
+  std::vector<PacketKey> aKeys;
   for (const std::string &sName : asNames) {
-    std::string sBytes;
-    if (!TakeFile(r, std::string(gLeague.szInbound) + "/", sName, LEAGUE_PACKET_MAX, &sBytes))
-      continue;
-    Received tGot;
-    tGot.sName = sName;
-    std::string sWhy = SolitLeagueParsePacket(sBytes, &tGot.tPacket);
-    if (sWhy.empty() && !IsMember(tGot.tPacket.szFrom))
-      sWhy = std::string("it comes from ") + tGot.tPacket.szFrom + ", which is no LeagueMember";
-    if (sWhy.empty() && strcmp(tGot.tPacket.szTo, gLeague.szAddress) != 0)
-      sWhy = std::string("it is addressed to ") + tGot.tPacket.szTo;
-    if (!sWhy.empty()) {
-      Refuse(r, std::string(gLeague.szInbound) + "/", sName, sWhy);
-      continue;
-    }
-    aGood.push_back(tGot);
+    tLeaguePacket p;
+    if (!ReadPacket(r, sName, &p)) continue;
+    aKeys.push_back(PacketKey{sName, p.szFrom, p.aRecords.empty() ? 0 : p.aRecords[0].uSequence});
   }
-  // A board's packets in the order of its numbers, whatever order they came in.
-  std::stable_sort(aGood.begin(), aGood.end(), [](const Received &a, const Received &b) {
-    int c = strcmp(a.tPacket.szFrom, b.tPacket.szFrom);
-    if (c != 0) return c < 0;
-    uint32_t ua = a.tPacket.aRecords.empty() ? 0 : a.tPacket.aRecords[0].uSequence;
-    uint32_t ub = b.tPacket.aRecords.empty() ? 0 : b.tPacket.aRecords[0].uSequence;
-    return ua < ub;
+  std::stable_sort(aKeys.begin(), aKeys.end(), [](const PacketKey &a, const PacketKey &b) {
+    return a.sFrom != b.sFrom ? a.sFrom < b.sFrom : a.uFirst < b.uFirst;
   });
-  for (const Received &tGot : aGood) {
-    const tLeaguePacket &p = tGot.tPacket;
+  for (const PacketKey &tKey : aKeys) {
+    tLeaguePacket p;
+    // Changed since the first reading: refused now, or left for the next run in its new order.
+    if (!ReadPacket(r, tKey.sName, &p)) continue;
+    if (tKey.sFrom != p.szFrom || tKey.uFirst != (p.aRecords.empty() ? 0 : p.aRecords[0].uSequence))
+      continue;
     uint32_t uMark = SolitLeagueMarkOf(r.tNew.aMarks, p.szFrom);
+    // Records before this packet's are still on their way (a packet that binkd has not finished):
+    // it waits for them a while rather than have them count as merged before.
+    if (tKey.uFirst > uMark + 1) {
+      door::os::FileInfo tInfo =
+          door::os::file_info(std::string(gLeague.szInbound) + "/" + tKey.sName);
+      if (tInfo.mtime + kGapWaitSeconds > time(NULL)) {
+        SolitLeagueLog("League: %s from %s waits for records %lu to %lu", tKey.sName.c_str(),
+                       p.szFrom, (unsigned long)uMark + 1, (unsigned long)tKey.uFirst - 1);
+        ++r.uWaiting;
+        continue;
+      }
+    }
     unsigned uNew = 0, uTwice = 0;
     for (const tLeaguePacketRecord &tRec : p.aRecords) {
       if (tRec.uSequence <= uMark) {
@@ -304,13 +327,13 @@ void MergePackets(Run &r, const std::vector<std::string> &asNames) {
     r.uMerged += uNew;
     r.uTwice += uTwice;
     if (uTwice > 0) {
-      SolitLeagueLog("League: %s from %s: %s merged, %u merged before", tGot.sName.c_str(),
+      SolitLeagueLog("League: %s from %s: %s merged, %u merged before", tKey.sName.c_str(),
                      p.szFrom, Count(uNew, "record").c_str(), uTwice);
     } else {
-      SolitLeagueLog("League: %s from %s: %s merged", tGot.sName.c_str(), p.szFrom,
+      SolitLeagueLog("League: %s from %s: %s merged", tKey.sName.c_str(), p.szFrom,
                      Count(uNew, "record").c_str());
     }
-    r.asTaken.push_back(std::string(gLeague.szInbound) + "/" + tGot.sName);
+    r.asTaken.push_back(std::string(gLeague.szInbound) + "/" + tKey.sName);
   }
 }
 

@@ -3,6 +3,7 @@
 // planted links, a busy mailer, a held lock and the configuration's errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -166,6 +167,33 @@ TEST_F(LeagueCommand, PacketsOfOneBoardCountInTheirOrderWhateverOrderTheyCameIn)
            Packet("2:5020/7", "2:5020/1", "R\t1\t10\t03:21\t01-02-27\tOne\n"));
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_EQ(Table(hub_), (Entries{"20 Two @2:5020/7 Ann's Place", "10 One @2:5020/7 Ann's Place"}));
+}
+
+TEST_F(LeagueCommand, APacketWaitsForTheRecordsBeforeItsOwnForThreeDays) {
+  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_2.tlp",
+           Packet("2:5020/7", "2:5020/1", "R\t3\t30\t03:21\t01-02-27\tThree\n"));
+  ASSERT_EQ(Run(hub_), 0);
+  EXPECT_TRUE(Table(hub_).empty());
+  EXPECT_EQ(Names(Inbound(hub_)), (std::vector<std::string>{"tl_2-5020-7-0_2.tlp"}));
+  EXPECT_NE(Log(hub_).find("tl_2-5020-7-0_2.tlp from 2:5020/7 waits for records 1 to 2"),
+            std::string::npos)
+      << Log(hub_);
+  // The first packet comes: both count, in their order.
+  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp",
+           Packet("2:5020/7", "2:5020/1",
+                  "R\t1\t10\t03:21\t01-02-27\tOne\nR\t2\t20\t03:21\t01-02-27\tTwo\n", 2));
+  ASSERT_EQ(Run(hub_), 0);
+  EXPECT_EQ(Table(hub_), (Entries{"30 Three @2:5020/7 Ann's Place", "20 Two @2:5020/7 Ann's Place",
+                                  "10 One @2:5020/7 Ann's Place"}));
+  EXPECT_TRUE(Names(Inbound(hub_)).empty());
+
+  // A packet whose forerunner was lost on the way counts after three days, with the gap logged.
+  std::string late = Inbound(hub_) + "/tl_2-5020-7-0_9.tlp";
+  WriteAll(late, Packet("2:5020/7", "2:5020/1", "R\t9\t90\t03:21\t01-02-27\tNine\n"));
+  fs::last_write_time(late, fs::last_write_time(late) - std::chrono::hours(73));
+  ASSERT_EQ(Run(hub_), 0);
+  EXPECT_EQ(Table(hub_).front(), "90 Nine @2:5020/7 Ann's Place");
+  EXPECT_NE(Log(hub_).find("records 4 to 8 of 2:5020/7 never arrived"), std::string::npos);
 }
 
 struct Hostile {
