@@ -654,7 +654,7 @@ TEST_F(LeagueNetwork, NodesThatAreNotMembersGetNothingIntoTheTable) {
 // ---- Malformed files -------------------------------------------------------------------------
 
 // A packet from the first member, in the documented form, that the hub would take: its records
-// numbered from `seq`, each scoring 40.
+// numbered from `seq` (the member's next), each scoring 40.
 std::vector<std::string> WouldBePacket(unsigned seq, int records) {
   std::vector<std::string> l = {"TANDRELLE LEAGUE PACKET 1", "FROM\t77:100/2", "TO\t77:100/1",
                                 "BOARD\tAshgrove BBS"};
@@ -681,16 +681,16 @@ struct Malformed {
 
 std::vector<Malformed> MalformedPackets() {
   auto with = [](size_t line, const std::string &text) {
-    std::vector<std::string> l = WouldBePacket(50, 2);
+    std::vector<std::string> l = WouldBePacket(2, 2);
     l[line] = text;
     return Text(l);
   };
-  std::vector<std::string> cut = WouldBePacket(50, 2);
+  std::vector<std::string> cut = WouldBePacket(2, 2);
   cut.pop_back();
-  std::string many = Text(WouldBePacket(50, 10001));
-  std::string large = Text(WouldBePacket(50, 9000));
+  std::string many = Text(WouldBePacket(2, 10001));
+  std::string large = Text(WouldBePacket(2, 9000));
   while (large.size() <= 1024 * 1024) large.insert(large.find("\nEND"), std::string(4096, ' '));
-  std::string whole = Text(WouldBePacket(50, 2));
+  std::string whole = Text(WouldBePacket(2, 2));
   return {
       {"not a league file", "Hello, hub.\n"},
       {"nothing at all", ""},
@@ -699,10 +699,10 @@ std::vector<Malformed> MalformedPackets() {
       {"cut in a line", whole.substr(0, whole.find("Forger") + 3)},
       {"END counts more", with(6, "END\t3")},
       {"END counts fewer", with(6, "END\t1")},
-      {"a score that is no number", with(4, "R\t50\tlots\t01:02\t03-02-26\tForger")},
+      {"a score that is no number", with(4, "R\t2\tlots\t01:02\t03-02-26\tForger")},
       {"a sequence that is no number", with(4, "R\tfifty\t40\t01:02\t03-02-26\tForger")},
-      {"a record without its name", with(4, "R\t50\t40\t01:02\t03-02-26")},
-      {"a zero byte in a name", with(4, "R\t50\t40\t01:02\t03-02-26\tFor"s + '\0' + "ger")},
+      {"a record without its name", with(4, "R\t2\t40\t01:02\t03-02-26")},
+      {"a zero byte in a name", with(4, "R\t2\t40\t01:02\t03-02-26\tFor"s + '\0' + "ger")},
       {"from a board that is no member", with(1, "FROM\t77:100/9")},
       {"to another hub", with(2, "TO\t77:100/5")},
       {"more than 10000 records", many},
@@ -775,7 +775,7 @@ TEST_F(LeagueNetwork, MalformedFilesThroughTheMailerAreRefusedWhole) {
   }
 
   // The same files whole are taken: what was refused was refused for its fault.
-  Attach(a_, hub_, "tl_77-100-2-0_999.tlp", Text(WouldBePacket(50, 2)), ".flo");
+  Attach(a_, hub_, "tl_77-100-2-0_999.tlp", Text(WouldBePacket(2, 2)), ".flo");
   Poll(a_);
   LeagueOk(hub_);
   std::vector<Entry> at_hub = Table(hub_);
