@@ -150,12 +150,6 @@ bool Daemon::start(const std::vector<std::string> &argv, const std::string &cwd,
   return true;
 }
 
-bool Daemon::running() {
-  if (pid_ < 0) return false;
-  int status;
-  return waitpid(pid_, &status, WNOHANG) == 0;
-}
-
 void Daemon::stop() {
   if (pid_ < 0) return;
   kill(-pid_, SIGTERM);

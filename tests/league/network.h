@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,9 @@ struct Ended {
   std::string output;    // what it wrote on standard output and errors
 };
 
-// Runs argv[0] (a full path) in cwd, standard input empty, output and errors to a file beside
-// it that is returned in Ended::output; waits on its end for at most timeout_ms, then kills it.
+// Runs argv[0] (a full path) in cwd with env (NAME=value) added, standard input empty, output
+// and errors to a file in cwd that is returned in Ended::output and removed; waits on its end
+// (and no longer) for at most timeout_ms, then kills it, and whatever is left in its group.
 Ended run(const std::vector<std::string> &argv, const std::string &cwd, int timeout_ms,
           const std::vector<std::string> &env = {});
 
@@ -47,7 +47,6 @@ class Daemon {
   Daemon &operator=(const Daemon &) = delete;
   bool start(const std::vector<std::string> &argv, const std::string &cwd, const std::string &log);
   void stop();
-  bool running();
 
  private:
   pid_t pid_ = -1;
