@@ -50,7 +50,8 @@ TEST(Answerback, NoReplyToAClubTurnsIntoAKey) {
 }
 
 // Where the sysop forces CP437 the character set is not asked, but the clubs are ENQs all the
-// same: the terminal is asked for its answerback alone, and its replies are no keys either.
+// same: the terminal is asked for its answerback alone, its replies are no keys either, and its
+// visit is byte for byte that of a terminal without an answerback.
 TEST(Answerback, ACallerForcedToCp437HasNoReplyTurnedIntoAKeyEither) {
   const std::string ask = "\x1B[6n";
   const std::string answerback_test = ask + "\x05" + ask;
@@ -78,8 +79,10 @@ TEST(Answerback, ACallerForcedToCp437HasNoReplyTurnedIntoAKeyEither) {
        answerback_test},
   };
   for (const Case &c : cases) {
-    for (const char *answerback : {"PuTTY", "This is fqterm."}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + answerback);
+    // The first terminal has no answerback: the others must get its visit, byte for byte.
+    std::string without;
+    for (const char *answerback : {"", "PuTTY", "This is fqterm."}) {
+      SCOPED_TRACE(std::string(c.what) + ", answerback \"" + answerback + "\"");
       visit::ProgramOptions o;
       o.entry = SolitProgramMain;
       o.args = c.args;
@@ -101,6 +104,10 @@ TEST(Answerback, ACallerForcedToCp437HasNoReplyTurnedIntoAKeyEither) {
       EXPECT_GE(Count(run.sent, "\x05"), 3u) << "the probe's ENQ, the question's, the cards'";
       ASSERT_FALSE(run.waits.empty());
       EXPECT_GE(run.waits.back().t_ms, 190000) << "idle at the table until the warning";
+      if (*answerback == '\0')
+        without = run.sent;
+      else
+        EXPECT_EQ(run.sent, without);
     }
   }
 }
