@@ -58,8 +58,9 @@ extern "C" void od_autodetect(int nFlags) {
                          od_control.user_utf8 == 0 && !d.answerback.tried();
   bool ansi_known = od_control.user_ansi != 0;
   if (ansi_known && !charset && !answerback_only) return;
-  // Ask for the cursor position (only an ANSI terminal answers); the character set only of a
-  // terminal known to be ANSI (in the same round trip) or that has just answered.
+  // Ask for the cursor position (only an ANSI terminal answers); the character set, or the
+  // answerback alone, only of a terminal known to be ANSI (in the same round trip) or that has
+  // just answered.
   d.cursor_reports.clear();
   std::string ask;
   d.caller_screen.ask_cursor_position(ask);

@@ -20,11 +20,10 @@
 //
 // A caller whose character set the sysop forced is asked nothing of it; but where that is CP437
 // its clubs go out as ENQ all the same, so its terminal is asked for the answerback alone, and
-// again only where its ANSI is known or it has just answered: a request, ENQ, one more request,
-// in one write; what comes between their answers is the answerback. A terminal that draws the
-// byte moves its cursor
-// between the two answers; the door then trusts nothing of that screen (before the first
-// picture it trusts nothing anyway, and that picture begins with an erase).
+// again only where its ANSI is known or it has just answered: a request, ENQ and one more
+// request in one write; what comes between their answers is the answerback. Sent before the
+// first picture, a club it drew is taken off by that picture's erase; sent later, the two
+// answers tell whether the terminal drew the club (one column on) or nothing (in place).
 #ifndef TANDRELLE_DOOR_PROBE_H
 #define TANDRELLE_DOOR_PROBE_H
 
