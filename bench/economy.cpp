@@ -581,6 +581,22 @@ int main(int argc, char **argv) {
                 p.rec.game_returned ? "" : " (the game did not return: script short)");
     if (!p.rec.error.empty()) std::printf("    %s\n", p.rec.error.c_str());
   }
+  {
+    // Once per visit, before any picture: not in the rows below, which are the game's flushes.
+    std::printf(
+        "\nThe start-up probe, once per visit (a CP437 terminal that answers, without REP, "
+        "save/restore or answerback):\n");
+    const char *names[] = {"character set tested", "-CP437 (answerback only)", "-UTF8"};
+    const bench::ProbedCharset sets[] = {bench::ProbedCharset::kFindOut,
+                                         bench::ProbedCharset::kCp437, bench::ProbedCharset::kUtf8};
+    for (int k = 0; k < 3; ++k) {
+      bench::ProbeCost known = bench::probe_cost(sets[k], true);
+      bench::ProbeCost found = bench::probe_cost(sets[k], false);
+      std::printf("  %-26s ANSI known: %3zu bytes, %d round trip%s; found out: %3zu bytes, %d\n",
+                  names[k], known.bytes, known.round_trips, known.round_trips == 1 ? " " : "s",
+                  found.bytes, found.round_trips);
+    }
+  }
   std::fflush(stdout);
 
   std::vector<Measured> ms;

@@ -10,6 +10,7 @@
 
 #include "door.h"
 #include "fakes.h"
+#include "formats.h"
 #include "solitare.h"
 #include "testing.h"
 
@@ -142,6 +143,70 @@ Recording record_game(unsigned seed, const std::vector<std::string> &commands, i
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return rec;
+}
+
+namespace {
+
+// The terminal of probe_cost: answers each request with the place a CP437 terminal without REP
+// and save/restore reports in the probe's tests, the cursor at home before them.
+class AnsweringLink : public fakes::ScriptedLine {
+ public:
+  std::vector<std::string> answers;
+  size_t next = 0;
+  ProbeCost cost;
+  bool counting = false;
+
+ protected:
+  void on_write(const std::string &bytes) override {
+    if (!counting) return;
+    cost.bytes += bytes.size();
+    bool asked = false;
+    for (size_t at = bytes.find("\x1B[6n"); at != std::string::npos;
+         at = bytes.find("\x1B[6n", at + 1)) {
+      asked = true;
+      if (next < answers.size()) inbox += answers[next++];
+    }
+    if (asked) ++cost.round_trips;
+  }
+};
+
+}  // namespace
+
+ProbeCost probe_cost(ProbedCharset charset, bool ansi_known) {
+  AnsweringLink link;
+  // The character set's test at home: the pound sign takes two columns, REP does nothing, the
+  // saved cursor is not restored; the answerback's alone: the cursor stays where it was.
+  if (charset == ProbedCharset::kFindOut)
+    link.answers = {"\x1B[1;1R", "\x1B[1;3R", "\x1B[1;5R", "\x1B[1;12R"};
+  else
+    link.answers = {"\x1B[1;1R", "\x1B[1;1R", "\x1B[1;1R"};
+  fakes::VirtualClock clock(0, fakes::WhenExhausted::kThrow, true);
+  clock.caller = &link;
+  door::testing::reset();
+  door::testing::install_clock(&clock);
+  door::testing::install_caller(&link);
+  door::testing::install_console(nullptr);
+  door::testing::replace_exit(visit_ended);
+  od_control.baud = 33600;
+  od_control.od_node = 1;
+  od_control.user_ansi = ansi_known ? 1 : 0;
+  od_control.user_utf8 = charset == ProbedCharset::kUtf8 ? 1 : 0;
+  od_control.od_logfile_disable = 1;
+  door::testing::start_preset();
+  door::command_line().charset = charset == ProbedCharset::kCp437  ? door::CallerCharset::kCp437
+                                 : charset == ProbedCharset::kUtf8 ? door::CallerCharset::kUtf8
+                                                                   : door::CallerCharset::kFindOut;
+  ProbeCost cost;
+  try {
+    od_sleep(0);  // the first picture, where ANSI is known
+    link.counting = true;
+    od_autodetect(0);
+    cost = link.cost;
+  } catch (const VisitEnded &) {
+  } catch (const fakes::OutOfInput &) {
+  }
+  door::testing::reset();
+  return cost;
 }
 
 namespace {

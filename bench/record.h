@@ -46,6 +46,17 @@ Span frames_after_key(const Recording &rec, int k);
 // Every frame of command k, from its first key to the next command's.
 Span frames_of_command(const Recording &rec, int k);
 
+// What the start-up probe (od_autodetect) sends a terminal of code page 437 that answers every
+// cursor-position request, shows nothing for ENQ, has no answerback and proves neither REP nor
+// save and restore: the bytes of its requests, tests and erase (the first picture is flushed
+// before, so it is not counted), and how many of its writes wait for answers.
+struct ProbeCost {
+  size_t bytes = 0;
+  int round_trips = 0;
+};
+enum class ProbedCharset { kFindOut, kCp437, kUtf8 };  // none forced, -CP437, -UTF8
+ProbeCost probe_cost(ProbedCharset charset, bool ansi_known);
+
 }  // namespace bench
 
 #endif

@@ -52,16 +52,24 @@ extern "C" void od_autodetect(int nFlags) {
   // A character set the sysop forced (or the program set) is not asked for.
   bool charset =
       d.command_line.charset == door::CallerCharset::kFindOut && od_control.user_utf8 == 0;
+  // A caller the sysop gave CP437 gets its clubs as ENQ: its terminal's answerback is asked
+  // for all the same (once), or its replies would be keys.
+  bool answerback_only = !charset && d.command_line.charset == door::CallerCharset::kCp437 &&
+                         od_control.user_utf8 == 0 && !d.answerback.tried();
   bool ansi_known = od_control.user_ansi != 0;
-  if (ansi_known && !charset) return;
-  // Ask for the cursor position (only an ANSI terminal answers); the character set only of a
-  // terminal known to be ANSI (in the same round trip) or that has just answered.
+  if (ansi_known && !charset && !answerback_only) return;
+  // Ask for the cursor position (only an ANSI terminal answers); the character set, or the
+  // answerback alone, only of a terminal known to be ANSI (in the same round trip) or that has
+  // just answered.
   d.cursor_reports.clear();
   std::string ask;
   d.caller_screen.ask_cursor_position(ask);
   d.awaiting_reply = true;
   struct Leave {
-    ~Leave() { door::visit().awaiting_reply = false; }
+    ~Leave() {
+      door::visit().awaiting_reply = false;
+      door::visit().first_picture_held = false;
+    }
   } leave;
   door::Clock &c = door::clock();
   // What the terminal begins to send from the question on is taken for its answers however
@@ -95,10 +103,27 @@ extern "C" void od_autodetect(int nFlags) {
     }
   };
   bool tested = charset && ansi_known;
+  // The answerback alone: the ENQ between two requests of its own, where the first answer of
+  // that write (from enq_from on) opens it.
+  bool enq_asked = answerback_only && ansi_known;
+  size_t enq_from = 0;
   int64_t asked = c.mono_ms();
-  if (tested) enq_goes(2);
-  door::send_raw(tested ? ask + door::probe::charset_test(ask) : ask);
-  await(tested ? door::probe::answers_wanted(true) : 1);
+  std::string first = ask;
+  size_t wanted = 1;
+  if (tested) {
+    enq_goes(2);
+    first += door::probe::charset_test(ask);
+    wanted = door::probe::answers_wanted(true);
+  } else if (enq_asked) {
+    // Nothing else asked, nothing else sent: where nothing is painted yet the caller's bytes
+    // are those it got without the exchange, but for the exchange itself.
+    d.first_picture_held = !d.caller_was_ansi;
+    enq_goes(1);
+    first += door::probe::answerback_test(ask);
+    wanted = 2;
+  }
+  door::send_raw(first);
+  await(wanted);
   if (!d.cursor_reports.empty()) d.reply_ms = c.mono_ms() - asked;
   if (charset && !tested && !d.cursor_reports.empty()) {
     tested = true;
@@ -106,7 +131,29 @@ extern "C" void od_autodetect(int nFlags) {
     door::send_raw(door::probe::charset_test(ask));
     await(door::probe::answers_wanted(true));
   }
+  if (answerback_only && !enq_asked && !d.cursor_reports.empty()) {
+    enq_asked = true;
+    enq_from = d.cursor_reports.size();
+    enq_goes(1);
+    door::send_raw(ask + door::probe::answerback_test(ask));
+    await(enq_from + 2);
+  }
   if (learning) door::give_back_input(d.answerback.learnt());
+  // A terminal that drew the club has it where its cursor was: the next picture puts that cell
+  // right. One whose answers do not say what it did is painted afresh.
+  if (enq_asked) {
+    switch (door::probe::enq_trace(d.cursor_reports, enq_from)) {
+      case door::probe::EnqTrace::kNone:
+        break;
+      case door::probe::EnqTrace::kClub:
+        d.caller_screen.drawn_by_terminal(d.cursor_reports[enq_from].row,
+                                          d.cursor_reports[enq_from].col, '\x05');
+        break;
+      case door::probe::EnqTrace::kUnknown:
+        d.caller_screen.forget();
+        break;
+    }
+  }
   // The erase goes out before the findings change how the door writes: nothing may be
   // painted in between, or the screen would not be where the probe left it.
   door::probe::Finding found = door::probe::read(d.cursor_reports, tested);

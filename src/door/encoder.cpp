@@ -851,6 +851,19 @@ void Encoder::forget() {
   head_.saved = false;
 }
 
+void Encoder::drawn_by_terminal(int row, int col, uint8_t ch) {
+  // Where nothing is trusted the next flush erases anyway.
+  if (!known_) return;
+  if (row < 1 || row > rows_ || col < 1 || col >= kCols || !head_.attr_known) {
+    forget();
+    return;
+  }
+  term_[row - 1][col - 1] = Cell{ch, head_.attr};
+  head_.row = row;
+  head_.col = col + 1;
+  head_.pos_known = true;
+}
+
 void Encoder::cleared(uint8_t attr) {
   clear_pending_ = true;
   clear_default_ = false;

@@ -59,6 +59,9 @@ class Encoder {
   // The model was cleared to blanks in the terminal's own colours (attribute 7 stands for them):
   // the next flush starts with SGR 0 and a real erase.
   void cleared_to_default();
+  // The terminal drew ch at (row, col) by itself (a control it shows as a glyph, such as ENQ
+  // as the club) and its cursor now stands right of it: the next flush puts that cell right.
+  void drawn_by_terminal(int row, int col, uint8_t ch);
   // Appends to out what brings the terminal to the model, and ends with the cursor where the
   // model has it (when that row is shown).
   void flush(const Screen &model, bool utf8, std::string &out);

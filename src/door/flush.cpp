@@ -69,7 +69,7 @@ void flush_caller() {
   if (!d.caller_out.empty() && !outbox_pump(*d.caller, d.caller_out, detail::mono_ms()))
     d.caller_dead = true;
   send_owed_answers();
-  if (od_control.user_ansi && d.caller_out.empty()) {
+  if (od_control.user_ansi && d.caller_out.empty() && !d.first_picture_held) {
     if (!d.caller_was_ansi) {
       // Whatever plain text showed before, the terminal is now driven as a screen.
       d.caller_screen.forget();

@@ -42,6 +42,16 @@ std::string charset_test(const std::string &ask) {
          "\x1B[1;10H\x1B[s\x1B[1;12H\x1B[u" + ask;
 }
 
+std::string answerback_test(const std::string &ask) { return "\x05" + ask; }
+
+EnqTrace enq_trace(const std::vector<Report> &answers, size_t first) {
+  if (answers.size() < first + 2) return EnqTrace::kUnknown;
+  const Report &before = answers[first], &after = answers[first + 1];
+  if (!on_screen(before) || !on_screen(after) || before.row != after.row) return EnqTrace::kUnknown;
+  if (after.col == before.col) return EnqTrace::kNone;
+  return after.col == before.col + 1 ? EnqTrace::kClub : EnqTrace::kUnknown;
+}
+
 size_t answers_wanted(bool charset) { return charset ? 4 : 1; }
 
 Finding read(const std::vector<Report> &answers, bool charset) {

@@ -17,6 +17,13 @@
 // saves and restores its cursor stands in column 10 (one that reads ESC[s as setting margins
 // homes the cursor there instead). Only these exact answers prove the sequence; nothing drawn
 // shows once the test character and the club are erased.
+//
+// A caller whose character set the sysop forced is asked nothing of it; but where that is CP437
+// its clubs go out as ENQ all the same, so its terminal is asked for the answerback alone, and
+// again only where its ANSI is known or it has just answered: a request, ENQ and one more
+// request in one write; what comes between their answers is the answerback. Sent before the
+// first picture, a club it drew is taken off by that picture's erase; sent later, the two
+// answers tell whether the terminal drew the club (one column on) or nothing (in place).
 #ifndef TANDRELLE_DOOR_PROBE_H
 #define TANDRELLE_DOOR_PROBE_H
 
@@ -48,6 +55,16 @@ struct Finding {
 std::string charset_test(const std::string &ask);
 // How many answers a terminal that understands the query sends: 1 for ask, 4 with the test.
 size_t answers_wanted(bool charset);
+// The answerback's test alone, sent right after ask has been sent: ENQ, then ask again.
+std::string answerback_test(const std::string &ask);
+// What the ENQ of answerback_test did to the terminal's screen, as its two answers from
+// answers[first] on tell.
+enum class EnqTrace {
+  kNone,     // both came, in one place: nothing drawn
+  kClub,     // the second one column right of the first: the club drawn where the first was
+  kUnknown,  // anything else (an answer missing, a wrap, a scroll)
+};
+EnqTrace enq_trace(const std::vector<Report> &answers, size_t first);
 // What the answers received (in order, possibly fewer than wanted) tell.
 Finding read(const std::vector<Report> &answers, bool charset);
 // What takes the test character (and the club) off the screen again and puts the cursor back where

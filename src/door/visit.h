@@ -145,6 +145,9 @@ struct Visit {
   int64_t reply_ms = -1;  // how long the terminal took to answer the start-up probe; -1 unknown
   Encoder caller_screen{kCallerRows};
   bool caller_was_ansi = false;
+  // The first picture waits: the probe asks before anything was painted (its bytes go first,
+  // as where it asks nothing, and the picture's erase takes away whatever it drew).
+  bool first_picture_held = false;
   std::string caller_plain;  // text for a caller without ANSI, sent at the next flush
   // The door's last words to the caller, kept through the final clear: per row the columns
   // (first, last; 0 none) that the message ending the visit and the program's farewell painted.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,9 +197,9 @@ void Pack(Run &r) {
   snprintf(tPacket.szTo, sizeof tPacket.szTo, "%s", gLeague.szHub);
   snprintf(tPacket.szBoardName, sizeof tPacket.szBoardName, "%s", gLeague.szBoardName);
   time_t tNow = time(NULL);
+  std::set<std::string> asPackedBefore(r.tOld.asPacked.begin(), r.tOld.asPacked.end());
   for (const std::string &sName : SortedNames(r.sOutbox)) {
-    if (std::find(r.tOld.asPacked.begin(), r.tOld.asPacked.end(), sName) != r.tOld.asPacked.end())
-      continue;
+    if (asPackedBefore.count(sName) != 0) continue;
     std::string sPath = r.sOutbox + sName;
     if (EndsWith(sName, ".tmp")) {
       door::os::FileInfo tInfo = door::os::file_info(sPath);
@@ -237,9 +238,8 @@ void Pack(Run &r) {
   std::string sName = "tl_" + SolitLeagueAddressFileName(&r.tOwn) + "_" +
                       std::to_string(r.tNew.uNextPacket++) + ".tlp";
   std::string sText = SolitLeaguePacketText(tPacket);
-  // A run stopped before its state was written left this very name: written again.
-  // Under a temporary name of its own, which the mailer never takes (a run stopped while it was
-  // being written leaves it for the next run to write again).
+  // A run stopped before its state was written left this very name: written again, through a
+  // temporary name of its own that the mailer never takes.
   int err =
       door::os::replace_file(r.sOut + sName, sText.data(), sText.size(), r.sOut + sName + ".tmp");
   SolitLeagueStep("write packet");

@@ -16,8 +16,6 @@ shift 2
 mkdir -p "$cache"
 log() { printf 'boards: %s\n' "$*" >&2; }
 # One build at a time: a second start waits for the first and then finds its result.
-exec 9>"$cache/.lock"
-flock 9
 
 hash_of() { sha256sum "$sources/$1" | cut -c1-12; }
 
@@ -88,9 +86,14 @@ build_wwiv() {
 }
 
 for board in "$@"; do
+  # One lock per board: two runs never build the same board at once, and one board's build never
+  # waits for another's.
+  exec 9>"$cache/.lock-$board"
+  flock 9
   case $board in
     enigma) build_enigma ;;
     wwiv) build_wwiv ;;
     *) log "unknown board $board"; exit 2 ;;
   esac
+  exec 9>&-
 done

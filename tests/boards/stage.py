@@ -966,27 +966,43 @@ def main():
         return 0
     cache = os.path.join(os.environ.get('TANDRELLE_CACHE', '/var/cache/tandrelle'), 'boards')
     boards = opts.boards.split(',')
-    started = time.time()
-    r = subprocess.run([os.path.join(HERE, 'build.sh'), sources, cache] + boards,
-                       stdout=subprocess.PIPE, text=True)
-    if r.returncode != 0:
-        say('FAILED: a board did not build')
-        return 1
-    built = dict(zip(boards, r.stdout.split()))
-    say('boards built or cached in %.0f s' % (time.time() - started))
+
+    def build(name):
+        """The board's build directory, built now or found in the cache (or None)."""
+        started = time.time()
+        r = subprocess.run([os.path.join(HERE, 'build.sh'), sources, cache, name],
+                           stdout=subprocess.PIPE, text=True)
+        if r.returncode != 0 or not r.stdout.strip():
+            say('%s: FAILED: the board did not build' % name)
+            return None
+        say('%s: built or cached in %.0f s' % (name, time.time() - started))
+        return r.stdout.strip()
+
     if opts.build_only:
-        return 0
+        # Both at once, each under its own lock: a board is played as soon as it is built.
+        results = {}
+        builders = [threading.Thread(target=lambda n=name: results.update({n: build(n)}))
+                    for name in boards]
+        for b in builders:
+            b.start()
+        for b in builders:
+            b.join()
+        return 0 if all(results.get(name) for name in boards) else 1
     scratch = tempfile.mkdtemp(prefix='tandrelle-boards-')
     # The boards share nothing (each its own directory and ports): played at once, the stage
     # takes as long as its longest board.
     results = {}
 
     def play(name):
+        built = build(name)  # waits for a build still running, under the board's lock
+        if built is None:
+            results[name] = False
+            return
         log = open(os.path.join(scratch, name + '-caller.log'), 'w')
         t = time.time()
         try:
             {'enigma': run_enigma, 'wwiv': run_wwiv}[name](
-                opts, built[name], os.path.join(scratch, name), log)
+                opts, built, os.path.join(scratch, name), log)
             say('%s: passed in %.0f s' % (name, time.time() - t))
             results[name] = True
         except (Failure, subprocess.SubprocessError, OSError) as e:

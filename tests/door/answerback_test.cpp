@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door.h"
+#include "formats.h"
 #include "visit.h"
 
 namespace {
@@ -208,6 +209,62 @@ TEST(AnswerbackInAVisit, AFastTypistKeepsEveryKey) {
   // The terminal's reply to the club came first, and is gone.
   EXPECT_EQ(got, "PuTTYxPuTTY");
   EXPECT_NE(s.sent().find('\x05'), std::string::npos) << "the club goes out as it is";
+}
+
+// Where the sysop forced CP437 the probe asks for the answerback alone; keys typed before it
+// and a typist right after a club keep every key, whether ANSI was known or found out.
+TEST(AnswerbackInAVisit, AForcedCp437CallersFastTypistKeepsEveryKey) {
+  for (bool ansi_known : {true, false}) {
+    SCOPED_TRACE(ansi_known ? "ANSI known" : "ANSI found out");
+    visit::SessionOptions o;
+    o.answerback = "PuTTY";
+    o.ansi = ansi_known;
+    visit::Session s(o);
+    s.type_now("Pu");  // typed before the probe asks
+    for (int i = 0; i < 5; ++i) s.type_at(20 * (i + 1), std::string(1, "PuTTY"[i]));
+    s.type_at(2000, "x");
+    s.type_at(5000, "PuTTY");
+    std::string got;
+    ASSERT_TRUE(s.run([&] {
+      door::command_line().charset = door::CallerCharset::kCp437;
+      od_autodetect(0);
+      EXPECT_EQ(od_control.user_ansi, 1);
+      EXPECT_EQ(od_control.user_utf8, 0);
+      od_printf("\x05");
+      for (int i = 0; i < 13; ++i) got += static_cast<char>(od_get_key(TRUE));
+    }));
+    EXPECT_EQ(got, "PuPuTTYxPuTTY");
+    EXPECT_EQ(std::count(s.sent().begin(), s.sent().end(), '\x05'), 2) << "the probe's and a club";
+    EXPECT_EQ(s.sent().find("\xC2\xA3"), std::string::npos) << "no character-set test";
+  }
+}
+
+// Asked after the screen was painted, the exchange leaves it as the model has it: the club a
+// terminal drew where its cursor stood is put right alone; where the answers do not tell, the
+// whole screen is painted again.
+TEST(AnswerbackInAVisit, AClubTheExchangeDrewOnAPaintedScreenIsPutRight) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the terminal answers" : "the terminal is silent");
+    visit::SessionOptions o;
+    o.terminal_answers = answers;
+    visit::Session s(o);
+    s.type("k");
+    size_t painted = 0;
+    ASSERT_TRUE(s.run([&] {
+      door::command_line().charset = door::CallerCharset::kCp437;
+      od_set_color(14, 1);
+      od_clr_scr();
+      od_set_cursor(5, 10);
+      od_printf("abc");
+      od_sleep(0);
+      painted = s.sent().size();
+      od_autodetect(0);
+      EXPECT_EQ(od_get_key(TRUE), 'k');
+    }));
+    std::string after = s.sent().substr(painted);
+    ASSERT_EQ(after.substr(0, 9), "\x1B[6n\x05\x1B[6n");
+    EXPECT_EQ(after.find("\x1B[2J") != std::string::npos, !answers) << after;
+  }
 }
 
 TEST(AnswerbackInAVisit, AUtf8CallerIsSentNoEnqAndLosesNothing) {

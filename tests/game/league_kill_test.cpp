@@ -4,6 +4,7 @@
 // stand as if the first had never been stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,26 @@ TEST_F(LeagueKill, TheProgramRunsTheLeagueWithoutTouchingTheLine) {
   EXPECT_EQ(read(in[0], keys, sizeof keys), 4);
   close(in[0]);
   EXPECT_TRUE(fs::exists(Dir(ann_) + "/outb/139c0001.flo"));
+}
+
+// In a league directory its group may write, the league's files are the group's to read and
+// write too, whichever member's process made them: the doors of several users read LEAGUE.DAT.
+TEST_F(LeagueKill, TheLeaguesFilesAreSharedWithTheDirectorysGroup) {
+  fs::permissions(League(ann_), fs::perms::group_all, fs::perm_options::add);
+  Record(ann_, "100-1-1-1.tlr", 300, "Ann");
+  mode_t old_mask = umask(022);
+  int code = Run(ann_);
+  umask(old_mask);
+  ASSERT_EQ(code, 0);
+  for (const char *name : {"LEAGUE.DAT", "LEAGUE.LOG", "LEAGUE.LCK", "OUT/tl_2-5020-7-0_1.tlp"}) {
+    struct stat st;
+    ASSERT_EQ(stat(League(ann_, name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0060, 0060u) << name;
+    EXPECT_EQ(st.st_mode & 0002, 0u) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(League(ann_, "REFUSED").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0070, 0070u);
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ bool can_write(const std::string &path);
 
 // Replaces the file at path by data, atomically: written to a temporary file in the same
 // directory (temp, or a fresh unique name when temp is empty; a link standing at temp is not
-// followed), flushed to disk, given the old file's permission bits and renamed over path, then the
-// directory is flushed where the file system can. A crash at any moment leaves the old file or the
-// new one. path itself is not resolved: a link there is replaced, not followed (resolve it with
+// followed), flushed to disk, given the old file's permission bits (a new file: the sharing with
+// the directory's group that open_locked gives the files it creates) and renamed over path, then
+// the directory is flushed where the file system can. A crash at any moment leaves the old file or
+// the new one. path itself is not resolved: a link there is replaced, not followed (resolve it with
 // real_path first). Returns 0, or the errno of the failure (the temporary file is then gone).
 int replace_file(const std::string &path, const void *data, size_t len,
                  const std::string &temp = "");

@@ -361,7 +361,10 @@ int replace_file(const std::string &path, const void *data, size_t len, const st
   }
   if (fd < 0) return errno;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  if (::stat(path.c_str(), &st) == 0)
+    (void)::fchmod(fd, st.st_mode & 07777);
+  else
+    share_with_group(fd, temp_path);
   int err = 0;
   errno = 0;
   // The data must be on disk before the rename makes it the file.
