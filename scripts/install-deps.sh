@@ -23,7 +23,10 @@ packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config cl
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libvterm-dev:arm64 libvterm-dev:armhf
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip
   pandoc libvips-dev libsqlite3-dev util-linux
-  libfmt-dev libcereal-dev nlohmann-json3-dev libcpp-httplib-dev rapidjson-dev"
+  libfmt-dev libcereal-dev nlohmann-json3-dev libcpp-httplib-dev rapidjson-dev
+  binkd"
+# binkd: the FTN mailer that carries the league's files between boards (the league's tests run
+# three of them on loopback ports).
 # pandoc: the release's pages as plain text. libvips and SQLite: ENiGMA½, one of the real boards
 # the test command tries the door under (tests/boards), which runs on Node with npm; a machine
 # that has a Node already (with its own npm) keeps it. fmt, cereal, nlohmann-json, cpp-httplib,

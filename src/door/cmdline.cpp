@@ -42,6 +42,7 @@ enum class Opt {
   kUtf8,    // the caller's terminal wants UTF-8
   kCp437,   // the caller's terminal wants code page 437
   kVersion,
+  kLeague,  // the program's league command instead of a visit
 };
 
 struct Name {
@@ -89,6 +90,7 @@ const Name kNames[] = {
     {"UTF8", Opt::kUtf8},
     {"CP437", Opt::kCp437},
     {"VERSION", Opt::kVersion},
+    {"LEAGUE", Opt::kLeague},
 };
 
 const char *const kHelpLines[] = {
@@ -125,6 +127,7 @@ const char *const kOwnHelpLines[] = {
     " -UTF8            - Always sends the caller UTF-8, without asking the terminal.\n",
     " -CP437           - Always sends the caller code page 437, without asking.\n",
     " -VERSION         - Displays the program's name and version and exits.\n",
+    " -LEAGUE          - Runs the league command (for the board's events) and exits.\n",
 };
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -336,6 +339,9 @@ ParseOutcome parse_command_line(int argc, char *argv[], const char **option) {
         break;
       case Opt::kSilent:
         od_control.od_silent_mode = TRUE;
+        break;
+      case Opt::kLeague:
+        od_control.od_league_command = TRUE;
         break;
       case Opt::kStdio:
         cmd.stdio = true;

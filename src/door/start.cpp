@@ -179,6 +179,12 @@ bool ensure_started() {
 
 extern "C" void od_init(void) { door::start_visit(door::visit().env); }
 
+extern "C" BOOL od_read_config(void) {
+  if (door::read_config_file(od_control.od_config_filename)) return TRUE;
+  od_control.od_error = ERR_FILEOPEN;
+  return FALSE;
+}
+
 extern "C" void ODConfigInit(void) {
   if (!door::read_config_file(od_control.od_config_filename)) {
     od_control.od_error = ERR_FILEOPEN;

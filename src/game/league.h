@@ -46,6 +46,11 @@ typedef struct {
 
 extern tLeagueConfig gLeague;
 
+// Clears gLeague and what the keywords noted, as in a fresh process: call at the start of every
+// run, before the configuration file is read (SolitRunStart), so that a second visit in one
+// process does not keep the first one's members.
+void SolitLeagueReset(void);
+
 // The configuration hook's share: 1 when szKeyWord (upper case) is a league keyword, which is
 // then taken into gLeague; 0 for any other keyword.
 int SolitLeagueConfigEntry(const char *szKeyWord, const char *szOptions);

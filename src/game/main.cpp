@@ -1,5 +1,5 @@
 // The program's entry: names and hooks for the door, the file names built on the program's own
-// directory, then start-up, the title screen and the game.
+// directory, then start-up, the title screen and the game; or, with -LEAGUE, the league command.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door.h"
+#include "league.h"
 #include "os_files.h"
 #include "solitare.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char *argv[]) {
   }
 
   od_parse_cmd_line(argc, argv);
+  // The board's scheduler runs the league; nobody is on a line.
+  if (od_control.od_league_command) return SolitLeagueCommand();
 
   SolitInit();
   SolitDisplaySplashScrn();

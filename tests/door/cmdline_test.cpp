@@ -18,7 +18,8 @@ const char kOwnHelp[] =
     " -SOCKET x        - The caller is on the inherited, connected socket x.\n"
     " -UTF8            - Always sends the caller UTF-8, without asking the terminal.\n"
     " -CP437           - Always sends the caller code page 437, without asking.\n"
-    " -VERSION         - Displays the program's name and version and exits.\n";
+    " -VERSION         - Displays the program's name and version and exits.\n"
+    " -LEAGUE          - Runs the league command (for the board's events) and exits.\n";
 
 const std::string kHelpText =
     std::string(

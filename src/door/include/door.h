@@ -128,6 +128,7 @@ typedef struct {
   int od_open_handle;  // socket descriptor for COM_SOCKET, else -1
   char od_force_local;
   char od_silent_mode;
+  char od_league_command;    // -LEAGUE: the program runs its league command, not a visit
   uint32_t od_locked_bps;    // LockedBPS, 0 when not set
   int od_locked_port;        // SerialPort, -1 when not set
   int od_maxtime;            // MaximumDoorTime / -MAXTIME in minutes, 0 when not set
@@ -238,6 +239,11 @@ void od_autodetect(int nFlags);
 // accepted and changes nothing: the door lets go of the caller's line, and the board, which owns
 // the connection, hangs up (an inherited socket or terminal is never shut down by the door).
 void od_exit(int nErrorlevel, BOOL bTermCall);
+// Reads the configuration file as start-up does (od_config_filename, else "door.cfg"; the
+// program's keywords go to od_config_function), without starting the door: no drop file, no
+// caller's line, no log. For a program's own commands that run without a visit (-LEAGUE). FALSE
+// when a file that was named cannot be read (od_error is then ERR_FILEOPEN); nothing ends here.
+BOOL od_read_config(void);
 // Reads the door's options from the command line; call before any other door call. Sets
 // od_error to ERR_PARAMETER for a null argv. Does not return for -HELP (the help on standard
 // output) or an option missing its parameter (a message): exit code 1 in both cases.

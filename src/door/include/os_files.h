@@ -45,6 +45,26 @@ struct FileBytes {
 // name, and reads nothing else: nothing for anything but a readable regular file.
 std::optional<FileBytes> read_regular_file(const std::string &path, size_t max);
 
+// read_regular_file for a file in a directory others may write into: a symbolic link standing at
+// path is not followed (nothing is returned for it), and neither is a FIFO or a device.
+std::optional<FileBytes> read_regular_file_here(const std::string &path, size_t max);
+
+// Creates path as a new regular file holding data, flushed to disk: never over anything already
+// there (EEXIST, a link included), and shared with the directory's group as open_locked's new
+// files are. 0, or the errno of the failure (the file is then gone).
+int create_new_file(const std::string &path, const void *data, size_t len);
+
+// Renames from to the new name to in the same file system, then flushes the directory where the
+// file system can. A link at from is moved as the link itself. 0, or the errno of the failure.
+int move_file(const std::string &from, const std::string &to);
+
+// Makes the directory path, shared with its parent's group when that group may write the parent.
+// 0, or the errno of the failure (EEXIST when something stands there already).
+int make_dir(const std::string &path);
+
+// This process's number, for names no other process makes at the same moment.
+unsigned long process_id();
+
 // Opens a regular file of this process's user for appending, created when missing (see
 // open_locked for its mode), without blocking on a FIFO or a device standing under the name,
 // without following a link planted there, and never another user's file or one with more than
@@ -78,9 +98,10 @@ bool can_write(const std::string &path);
 
 // Replaces the file at path by data, atomically: written to a temporary file in the same
 // directory (temp, or a fresh unique name when temp is empty; a link standing at temp is not
-// followed), flushed to disk, given the old file's permission bits and renamed over path, then the
-// directory is flushed where the file system can. A crash at any moment leaves the old file or the
-// new one. path itself is not resolved: a link there is replaced, not followed (resolve it with
+// followed), flushed to disk, given the old file's permission bits (a new file: the sharing with
+// the directory's group that open_locked gives the files it creates) and renamed over path, then
+// the directory is flushed where the file system can. A crash at any moment leaves the old file or
+// the new one. path itself is not resolved: a link there is replaced, not followed (resolve it with
 // real_path first). Returns 0, or the errno of the failure (the temporary file is then gone).
 int replace_file(const std::string &path, const void *data, size_t len,
                  const std::string &temp = "");

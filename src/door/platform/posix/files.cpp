@@ -180,8 +180,10 @@ std::optional<std::string> trusted_real_path(const std::string &path) {
   return done.empty() ? std::string("/") : done;
 }
 
-std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+// Reads what read_regular_file reads from a descriptor just opened (-1: nothing), and closes it.
+std::optional<FileBytes> read_regular_fd(int fd, size_t max) {
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -208,6 +210,54 @@ std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) 
   ::close(fd);
   return out;
 }
+
+}  // namespace
+
+std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) {
+  return read_regular_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), max);
+}
+
+std::optional<FileBytes> read_regular_file_here(const std::string &path, size_t max) {
+  return read_regular_fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW), max);
+}
+
+int create_new_file(const std::string &path, const void *data, size_t len) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  share_with_group(fd, path);
+  int err = 0;
+  errno = 0;
+  if (!write_all(fd, static_cast<const uint8_t *>(data), len) || ::fsync(fd) != 0)
+    err = errno != 0 ? errno : EIO;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(path.c_str());
+  return err;
+}
+
+int move_file(const std::string &from, const std::string &to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  int dir_fd = ::open(directory_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return 0;
+}
+
+int make_dir(const std::string &path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return errno;
+  struct stat parent, st;
+  if (::stat(directory_of(path).c_str(), &parent) != 0 || (parent.st_mode & S_IWGRP) == 0) return 0;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (st.st_gid != parent.st_gid &&
+      ::chown(path.c_str(), static_cast<uid_t>(-1), parent.st_gid) != 0)
+    return 0;
+  (void)::chmod(path.c_str(), ((st.st_mode & 07777) | S_IRWXG) & ~static_cast<mode_t>(S_IWOTH));
+  return 0;
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::FILE *open_append_regular(const std::string &path) {
   int fd =
@@ -311,7 +361,10 @@ int replace_file(const std::string &path, const void *data, size_t len, const st
   }
   if (fd < 0) return errno;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  if (::stat(path.c_str(), &st) == 0)
+    (void)::fchmod(fd, st.st_mode & 07777);
+  else
+    share_with_group(fd, temp_path);
   int err = 0;
   errno = 0;
   // The data must be on disk before the rename makes it the file.

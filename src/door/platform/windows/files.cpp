@@ -171,6 +171,41 @@ std::optional<FileBytes> read_regular_file(const std::string &path, size_t max) 
   return out;
 }
 
+std::optional<FileBytes> read_regular_file_here(const std::string &path, size_t max) {
+  // A reparse point (a link or a junction) under the name is not read through.
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES ||
+      (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+    return std::nullopt;
+  return read_regular_file(path, max);
+}
+
+int create_new_file(const std::string &path, const void *data, size_t len) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
+  DWORD err = 0;
+  if (!write_all(h, data, len) || !FlushFileBuffers(h)) err = GetLastError();
+  if (!CloseHandle(h) && err == 0) err = GetLastError();
+  if (err != 0) {
+    DeleteFileA(path.c_str());
+    return errno_of(err);
+  }
+  return 0;
+}
+
+int move_file(const std::string &from, const std::string &to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return errno_of(GetLastError());
+}
+
+int make_dir(const std::string &path) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return 0;
+  return errno_of(GetLastError());
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
 std::FILE *open_append_regular(const std::string &path) {
   HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
