@@ -6,6 +6,7 @@
 
 #include "conio.h"
 #include "door.h"
+#include "league.h"
 #include "solitare.h"
 
 char gszFilePath[512] = "";
@@ -40,6 +41,7 @@ int SolitProgramDir(const char *pszExePath, char *pszDir, size_t nSize) {
 void SolitRunStart(void) {
   SolitStatusLineStart();
   SolitPromptStart();
+  SolitLeagueReset();
   giTimeMsgFlg = 0;
 }
 
@@ -78,6 +80,8 @@ int SolitInit(void) {
   } else {
     od_control.od_logfile_disable = 1;
   }
+  // League keywords the league cannot use are logged at the visit's start, not at its first deal.
+  SolitLeagueEnabled();
 
   if (LowASCIITest() == 0) {
     gcHeartChar = 'h';
@@ -110,8 +114,10 @@ int SolitInit(void) {
 }
 
 void SolitConfigEntries(char *szKeyWord, char *szOptions) {
-  (void)szOptions;  // the keyword alone switches debug logging on
-  if (szKeyWord != NULL && strncmp(szKeyWord, "DEBUGLOGGING", 12) == 0) gbDebugLogFlg = 1;
+  if (szKeyWord == NULL) return;
+  if (SolitLeagueConfigEntry(szKeyWord, szOptions != NULL ? szOptions : "")) return;
+  // The keyword alone switches debug logging on.
+  if (strncmp(szKeyWord, "DEBUGLOGGING", 12) == 0) gbDebugLogFlg = 1;
 }
 
 void SolitExitCleanUp(void) {

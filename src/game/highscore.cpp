@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "door.h"
+#include "league.h"
 #include "scorefile.h"
 #include "solitare.h"
 
@@ -68,7 +69,12 @@ void PaintTable(const tScore *pTable, int iRank, const char *pszDouble, const ch
     od_set_color(15, 1);
     od_printf("\n\r %s", pszDouble);
   }
-  WaitForKey();
+  // Only a board with a league offers its page: without one the key line is as it always was.
+  if (SolitLeagueEnabled()) {
+    SolitLeagueTableKey();
+  } else {
+    WaitForKey();
+  }
 }
 
 }  // namespace
@@ -98,6 +104,11 @@ int SolitHighScores(tScore *CurrentRecord) {
   szDouble[kRuleLength] = '\0';
   memset(szSingle, '\xC4', kRuleLength);
   szSingle[kRuleLength] = '\0';
+
+  // The league keeps every deal offered with a score, whether or not it enters this board's
+  // table, and even when this board's table cannot take it just now.
+  if (CurrentRecord != NULL && CurrentRecord->iHighScore > 0 && SolitLeagueEnabled())
+    SolitLeagueAddRecord(CurrentRecord);
 
   int iRank = SolitUpdateScoreFile(aTable, CurrentRecord, SolitScorePause);
   if (iRank == SCORE_UPDATE_NOT_LOCKED) {

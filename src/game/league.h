@@ -70,7 +70,15 @@ int SolitLeagueAddRecord(const tScore *pRecord);
 int SolitLeagueReadTable(tLeagueEntry *pTable, int *piCount);
 
 // The league page over the all-time table's screen, in its colours and frame; waits for a key.
+// It paints over the whole screen and leaves it so: the all-time table, which calls it, restores
+// the screen it saved. Returns 1 when the table was read (an empty one too), 0 when it could not
+// be (the page then says so).
 int SolitLeagueShow(void);
+
+// The all-time table's key line on a board with a league: "Hit L for the league table, any
+// other key to continue.", and the wait; L (either case) shows the league page and waits for its
+// own key. Returns the key typed at the all-time table.
+char SolitLeagueTableKey(void);
 
 // The sysop's league command: packs new records for the hub, hands them to the mailer, merges
 // what the mailer received. Reads the configuration file first. Returns the program's exit code.

@@ -360,7 +360,10 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
+// A name with directories in it ("league/OUTBOX/x") gets them.
 void spill(const std::string &path, const std::string &content) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }

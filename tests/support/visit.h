@@ -130,6 +130,7 @@ struct ProgramOptions {
                char **argv) = nullptr;       // the program's main; game tests pass SolitProgramMain
   std::vector<std::string> args;             // after the program name
   std::map<std::string, std::string> files;  // written into the program directory first
+                                             // (a name may hold directories: "a/b/c")
   std::map<std::string, std::string> env;    // set in the child
   std::vector<Input> script;
   WhenExhausted when_exhausted = WhenExhausted::kHangUp;
