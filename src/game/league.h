@@ -41,6 +41,9 @@ typedef struct {
   char szInbound[512];   // LeagueInbound: the mailer's inbound for password-protected sessions
   int iMembers;          // LeagueMember lines (the hub's member boards)
   char aszMembers[LEAGUE_MAX_MEMBERS][LEAGUE_ADDRESS_SIZE];
+  // Each member's inbound box at the hub (the ibox of its binkd node line), "" when the line
+  // gives none: the hub reads that member's packets from there alone.
+  char aszMemberBoxes[LEAGUE_MAX_MEMBERS][512];
   int bInvalid;  // a league keyword was given with a value that cannot be used
 } tLeagueConfig;
 

@@ -252,18 +252,85 @@ void Pack(Run &r) {
   SolitLeagueLog("League: %s packed into %s", Count(r.uPacked, "record").c_str(), sName.c_str());
 }
 
+// ---- The members' inbound boxes at the hub ----
+// binkd does not say which session brought a file into its inbound, and every session with a
+// password writes into the same one. So the hub takes a member's packets only from that member's
+// own box (the ibox of its binkd node line, given on its LeagueMember line), which only sessions
+// with that member's password write into; a packet elsewhere, or naming another board, is
+// refused.
+
+// A packet received at the hub and where it lies: its directory (ending in '/') and the member
+// whose box that is ("" for LeagueInbound).
+struct InboundFile {
+  std::string sDir;
+  std::string sMember;
+  std::string sName;
+};
+
+// What tells two names of one directory apart: the path resolved, or the name itself while it
+// cannot be (not there yet).
+std::string DirKey(const char *pszDir) {
+  std::optional<std::string> s = door::os::real_path(pszDir);
+  return s ? *s : std::string(pszDir);
+}
+
+// Every member has a box of its own, which is not LeagueInbound; false (with the line on
+// standard output) otherwise: the run is a configuration error.
+bool HubBoxesUsable() {
+  std::vector<std::string> asKeys;
+  const std::string sInbound = DirKey(gLeague.szInbound);
+  for (int i = 0; i < gLeague.iMembers; ++i) {
+    const char *pszMember = gLeague.aszMembers[i];
+    const char *pszBox = gLeague.aszMemberBoxes[i];
+    if (pszBox[0] == '\0') {
+      SolitLeagueLog("League: LeagueMember %s names no inbound box; give it the ibox of the "
+                     "member's binkd node line: LeagueMember %s <directory>",
+                     pszMember, pszMember);
+      return false;
+    }
+    std::string sKey = DirKey(pszBox);
+    if (sKey == sInbound) {
+      SolitLeagueLog("League: the inbound box %s of LeagueMember %s is LeagueInbound, which "
+                     "every session with a password writes into; give the member a box of its own",
+                     pszBox, pszMember);
+      return false;
+    }
+    for (size_t j = 0; j < asKeys.size(); ++j) {
+      if (asKeys[j] == sKey) {
+        SolitLeagueLog("League: LeagueMember %s and %s name one inbound box, %s; give each "
+                       "member a box of its own",
+                       gLeague.aszMembers[j], pszMember, pszBox);
+        return false;
+      }
+    }
+    asKeys.push_back(sKey);
+  }
+  return true;
+}
+
+// "" when a packet that names pszFrom may be taken from where it lies; else why not.
+std::string NotItsBox(const InboundFile &tFile, const char *pszFrom) {
+  if (tFile.sMember.empty())
+    return std::string("it claims to come from ") + pszFrom +
+           ", but lies in LeagueInbound, which is no member's inbound box";
+  if (tFile.sMember != pszFrom)
+    return std::string("it claims to come from ") + pszFrom + ", but lies in the inbound box of " +
+           tFile.sMember;
+  return "";
+}
+
 // A packet of the inbound read whole and checked; refused (and false) when it is not good.
-bool ReadPacket(Run &r, const std::string &sName, tLeaguePacket *pPacket) {
-  std::string sInbound = std::string(gLeague.szInbound) + "/";
+bool ReadPacket(Run &r, const InboundFile &tFile, tLeaguePacket *pPacket) {
   std::string sBytes;
-  if (!TakeFile(r, sInbound, sName, LEAGUE_PACKET_MAX, &sBytes)) return false;
+  if (!TakeFile(r, tFile.sDir, tFile.sName, LEAGUE_PACKET_MAX, &sBytes)) return false;
   std::string sWhy = SolitLeagueParsePacket(sBytes, pPacket);
   if (sWhy.empty() && !IsMember(pPacket->szFrom))
     sWhy = std::string("it comes from ") + pPacket->szFrom + ", which is no LeagueMember";
   if (sWhy.empty() && strcmp(pPacket->szTo, gLeague.szAddress) != 0)
     sWhy = std::string("it is addressed to ") + pPacket->szTo;
+  if (sWhy.empty()) sWhy = NotItsBox(tFile, pPacket->szFrom);
   if (!sWhy.empty()) {
-    Refuse(r, sInbound, sName, sWhy);
+    Refuse(r, tFile.sDir, tFile.sName, sWhy);
     return false;
   }
   return true;
@@ -271,7 +338,7 @@ bool ReadPacket(Run &r, const std::string &sName, tLeaguePacket *pPacket) {
 
 // What sorts a packet among the others: its board and its first record's number.
 struct PacketKey {
-  std::string sName;
+  InboundFile tFile;
   std::string sFrom;
   uint32_t uFirst;
 };
@@ -279,12 +346,12 @@ struct PacketKey {
 // Step 3 at the hub: the members' packets, a board's in the order of its numbers whatever order
 // they came in. Read twice, so that only one packet's records are held at a time however many
 // wait in the inbound.
-void MergePackets(Run &r, const std::vector<std::string> &asNames) {
+void MergePackets(Run &r, const std::vector<InboundFile> &aFiles) {
   std::vector<PacketKey> aKeys;
-  for (const std::string &sName : asNames) {
+  for (const InboundFile &tFile : aFiles) {
     tLeaguePacket p;
-    if (!ReadPacket(r, sName, &p)) continue;
-    aKeys.push_back(PacketKey{sName, p.szFrom, p.aRecords.empty() ? 0 : p.aRecords[0].uSequence});
+    if (!ReadPacket(r, tFile, &p)) continue;
+    aKeys.push_back(PacketKey{tFile, p.szFrom, p.aRecords.empty() ? 0 : p.aRecords[0].uSequence});
   }
   std::stable_sort(aKeys.begin(), aKeys.end(), [](const PacketKey &a, const PacketKey &b) {
     return a.sFrom != b.sFrom ? a.sFrom < b.sFrom : a.uFirst < b.uFirst;
@@ -292,17 +359,16 @@ void MergePackets(Run &r, const std::vector<std::string> &asNames) {
   for (const PacketKey &tKey : aKeys) {
     tLeaguePacket p;
     // Changed since the first reading: refused now, or left for the next run in its new order.
-    if (!ReadPacket(r, tKey.sName, &p)) continue;
+    if (!ReadPacket(r, tKey.tFile, &p)) continue;
     if (tKey.sFrom != p.szFrom || tKey.uFirst != (p.aRecords.empty() ? 0 : p.aRecords[0].uSequence))
       continue;
     uint32_t uMark = SolitLeagueMarkOf(r.tNew.aMarks, p.szFrom);
     // Records before this packet's are still on their way (a packet that binkd has not finished):
     // it waits for them a while rather than have them count as merged before.
     if (tKey.uFirst > uMark + 1) {
-      door::os::FileInfo tInfo =
-          door::os::file_info(std::string(gLeague.szInbound) + "/" + tKey.sName);
+      door::os::FileInfo tInfo = door::os::file_info(tKey.tFile.sDir + tKey.tFile.sName);
       if (tInfo.mtime + kGapWaitSeconds > time(NULL)) {
-        SolitLeagueLog("League: %s from %s waits for records %lu to %lu", tKey.sName.c_str(),
+        SolitLeagueLog("League: %s from %s waits for records %lu to %lu", tKey.tFile.sName.c_str(),
                        p.szFrom, (unsigned long)uMark + 1, (unsigned long)tKey.uFirst - 1);
         ++r.uWaiting;
         continue;
@@ -327,13 +393,13 @@ void MergePackets(Run &r, const std::vector<std::string> &asNames) {
     r.uMerged += uNew;
     r.uTwice += uTwice;
     if (uTwice > 0) {
-      SolitLeagueLog("League: %s from %s: %s merged, %u merged before", tKey.sName.c_str(),
+      SolitLeagueLog("League: %s from %s: %s merged, %u merged before", tKey.tFile.sName.c_str(),
                      p.szFrom, Count(uNew, "record").c_str(), uTwice);
     } else {
-      SolitLeagueLog("League: %s from %s: %s merged", tKey.sName.c_str(), p.szFrom,
+      SolitLeagueLog("League: %s from %s: %s merged", tKey.tFile.sName.c_str(), p.szFrom,
                      Count(uNew, "record").c_str());
     }
-    r.asTaken.push_back(std::string(gLeague.szInbound) + "/" + tKey.sName);
+    r.asTaken.push_back(tKey.tFile.sDir + tKey.tFile.sName);
   }
 }
 
@@ -369,24 +435,42 @@ void TakeTables(Run &r, const std::vector<std::string> &asNames) {
   }
 }
 
-void ReadInbound(Run &r) {
-  std::vector<std::string> asPackets, asTables;
-  std::string sInbound = std::string(gLeague.szInbound) + "/";
-  for (const std::string &sName : SortedNames(gLeague.szInbound)) {
+// The league's files of one inbound directory: at the hub LeagueInbound (sMember "") or a
+// member's box, at a member LeagueInbound.
+void ListInbound(Run &r, const std::string &sDirName, const std::string &sMember,
+                 std::vector<InboundFile> *paPackets, std::vector<std::string> *pasTables) {
+  std::string sInbound = sDirName + "/";
+  for (const std::string &sName : SortedNames(sDirName)) {
     if (!StartsWith(sName, "tl_")) continue;  // the mailer's other mail is not ours
     if (EndsWith(sName, ".tlp")) {
       if (r.bHub) {
-        asPackets.push_back(sName);
+        paPackets->push_back(InboundFile{sInbound, sMember, sName});
       } else {
         Refuse(r, sInbound, sName, "a packet of records goes to the hub, and this is no hub");
       }
     } else if (EndsWith(sName, ".tlt")) {
       if (!r.bHub) {
-        asTables.push_back(sName);
+        pasTables->push_back(sName);
       } else {
         Refuse(r, sInbound, sName, "a table comes from the hub, and this is the hub");
       }
     }
+  }
+}
+
+void ReadInbound(Run &r) {
+  std::vector<InboundFile> asPackets;
+  std::vector<std::string> asTables;
+  ListInbound(r, gLeague.szInbound, "", &asPackets, &asTables);
+  for (int i = 0; r.bHub && i < gLeague.iMembers; ++i) {
+    const char *pszBox = gLeague.aszMemberBoxes[i];
+    if (door::os::file_info(pszBox).kind != door::os::FileKind::kDirectory) {
+      SolitLeagueLog("League: the inbound box %s of %s is no directory; none of its packets can "
+                     "be taken",
+                     pszBox, gLeague.aszMembers[i]);
+      continue;
+    }
+    ListInbound(r, pszBox, gLeague.aszMembers[i], &asPackets, &asTables);
   }
   if (r.bHub) {
     MergePackets(r, asPackets);
@@ -626,6 +710,7 @@ int Command(void) {
   r.bHub = strcmp(gLeague.szAddress, gLeague.szHub) == 0;
   if (r.bHub && gLeague.iMembers == 0)
     return Fail(kConfigOrLock, "League: a hub needs its LeagueMember lines");
+  if (r.bHub && !HubBoxesUsable()) return kConfigOrLock;
 
   door::os::LockedOpen tMode;
   tMode.read = true;

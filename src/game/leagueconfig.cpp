@@ -158,16 +158,33 @@ int SolitLeagueConfigEntry(const char *szKeyWord, const char *szOptions) {
   } else if (strcmp(pszKey, "INBOUND") == 0) {
     TakeDir("LeagueInbound", sValue, gLeague.szInbound, sizeof gLeague.szInbound, 0);
   } else if (strcmp(pszKey, "MEMBER") == 0) {
+    // "<address> <its inbound box>"; the box may hold blanks.
+    size_t nBlank = sValue.find_first_of(" \t");
+    std::string sBox = nBlank == std::string::npos ? "" : Trimmed(sValue.c_str() + nBlank);
     char szAddress[LEAGUE_ADDRESS_SIZE] = "";
-    TakeAddress("LeagueMember", sValue, szAddress);
+    TakeAddress("LeagueMember", sValue.substr(0, nBlank), szAddress);
     if (szAddress[0] == '\0') return 1;
+    char szBox[sizeof gLeague.aszMemberBoxes[0]] = "";
+    if (!sBox.empty()) {
+      TakeDir("LeagueMember", sBox, szBox, sizeof szBox, 0);
+      if (szBox[0] == '\0') return 1;
+    }
     for (int i = 0; i < gLeague.iMembers; ++i) {
-      if (strcmp(gLeague.aszMembers[i], szAddress) == 0) return 1;  // listed twice: once
+      if (strcmp(gLeague.aszMembers[i], szAddress) != 0) continue;
+      // Listed twice: once, unless the lines name two boxes.
+      if (szBox[0] != '\0' && gLeague.aszMemberBoxes[i][0] != '\0' &&
+          strcmp(szBox, gLeague.aszMemberBoxes[i]) != 0) {
+        Refuse("LeagueMember", "gives one board two inbound boxes");
+      } else if (szBox[0] != '\0') {
+        strcpy(gLeague.aszMemberBoxes[i], szBox);
+      }
+      return 1;
     }
     if (gLeague.iMembers >= LEAGUE_MAX_MEMBERS) {
       Refuse("LeagueMember", "is given for more than 256 boards");
       return 1;
     }
+    strcpy(gLeague.aszMemberBoxes[gLeague.iMembers], szBox);
     strcpy(gLeague.aszMembers[gLeague.iMembers++], szAddress);
   } else {
     return 0;

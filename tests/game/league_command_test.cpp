@@ -68,6 +68,7 @@ TEST_F(LeagueCommand, DealsOnEveryBoardReachEveryBoardAfterOneExchange) {
     EXPECT_TRUE(Names(League(*b, "REFUSED")).empty()) << b->name;
     EXPECT_TRUE(Names(Inbound(*b)).empty()) << b->name;
   }
+  for (const Board *m : {&ann_, &bob_}) EXPECT_TRUE(Names(Box(*m)).empty()) << m->name;
   // No busy flag stays behind.
   for (const auto &e : fs::recursive_directory_iterator(t_.dir()))
     EXPECT_NE(e.path().extension(), ".bsy") << e.path();
@@ -132,16 +133,16 @@ TEST_F(LeagueCommand, AFileReceivedTwiceCountsOnce) {
   std::string first =
       Packet("2:5020/7", "2:5020/1",
              "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\n", 2);
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp", first);
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp.tlp", first);
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", first);
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp.tlp", first);
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_EQ(ReadAll(League(hub_, "LEAGUE.DAT")), hub_state);
-  EXPECT_TRUE(Names(Inbound(hub_)).empty());
+  EXPECT_TRUE(Names(Box(ann_)).empty());
   EXPECT_NE(Log(hub_).find("0 records merged, 2 merged before"), std::string::npos) << Log(hub_);
   EXPECT_EQ(Table(hub_), kAll);
 
   // A packet that holds old and new records: only the new count.
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_9.tlp",
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_9.tlp",
            Packet("2:5020/7", "2:5020/1",
                   "R\t2\t120\t03:21\t01-02-27\tCy\nR\t3\t260\t03:21\t01-02-27\tFay\n", 2));
   ASSERT_EQ(Run(hub_), 0);
@@ -159,36 +160,80 @@ TEST_F(LeagueCommand, AFileReceivedTwiceCountsOnce) {
   EXPECT_NE(Log(ann_).find("not newer than table 1; ignored"), std::string::npos);
 }
 
+// binkd does not say which session brought a file, but it puts each member's files into that
+// member's own box: a packet is taken only from the box of the board it names.
+TEST_F(LeagueCommand, APacketIsTakenOnlyFromTheBoxOfTheMemberItNames) {
+  ThreeDeals();
+  Exchange();
+  Settle();
+  const std::string state = ReadAll(League(hub_, "LEAGUE.DAT"));
+  // Ann's next record, as a forger would send it in her name.
+  const std::string forged =
+      Packet("2:5020/7", "2:5020/1", "R\t3\t999\t03:21\t01-02-27\tMallory\n");
+  struct Place {
+    const char *what;
+    std::string dir;
+    const char *why;
+  };
+  const Place places[] = {
+      {"the other member's session", Box(bob_),
+       "it claims to come from 2:5020/7, but lies in the inbound box of 3:10/20.5"},
+      {"a session of another link with a password", Inbound(hub_),
+       "it claims to come from 2:5020/7, but lies in LeagueInbound, which is no member's inbound "
+       "box"},
+  };
+  for (const Place &p : places) {
+    SCOPED_TRACE(p.what);
+    WriteAll(p.dir + "/tl_2-5020-7-0_2.tlp", forged);
+    ASSERT_EQ(Run(hub_), 0);
+    EXPECT_EQ(ReadAll(League(hub_, "LEAGUE.DAT")), state);
+    EXPECT_TRUE(Names(p.dir).empty());
+    EXPECT_NE(Log(hub_).find(p.dir + "/tl_2-5020-7-0_2.tlp refused: " + p.why + "; moved to REFUSED"),
+              std::string::npos)
+        << Log(hub_);
+    fs::remove(League(hub_, "REFUSED/tl_2-5020-7-0_2.tlp"));
+  }
+  EXPECT_EQ(Table(hub_), kAll);
+  // The same packet in Ann's own box is hers: taken, with the number the forgeries did not use.
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_2.tlp", forged);
+  ASSERT_EQ(Run(hub_), 0);
+  EXPECT_TRUE(Names(Box(ann_)).empty());
+  EXPECT_TRUE(Names(League(hub_, "REFUSED")).empty());
+  Entries want = kAll;
+  want.insert(want.begin(), "999 Mallory @2:5020/7 Ann's Place");
+  EXPECT_EQ(Table(hub_), want);
+}
+
 TEST_F(LeagueCommand, PacketsOfOneBoardCountInTheirOrderWhateverOrderTheyCameIn) {
   // By name the second packet comes first.
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_10.tlp",
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_10.tlp",
            Packet("2:5020/7", "2:5020/1", "R\t2\t20\t03:21\t01-02-27\tTwo\n"));
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_2.tlp",
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_2.tlp",
            Packet("2:5020/7", "2:5020/1", "R\t1\t10\t03:21\t01-02-27\tOne\n"));
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_EQ(Table(hub_), (Entries{"20 Two @2:5020/7 Ann's Place", "10 One @2:5020/7 Ann's Place"}));
 }
 
 TEST_F(LeagueCommand, APacketWaitsForTheRecordsBeforeItsOwnForThreeDays) {
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_2.tlp",
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_2.tlp",
            Packet("2:5020/7", "2:5020/1", "R\t3\t30\t03:21\t01-02-27\tThree\n"));
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_TRUE(Table(hub_).empty());
-  EXPECT_EQ(Names(Inbound(hub_)), (std::vector<std::string>{"tl_2-5020-7-0_2.tlp"}));
+  EXPECT_EQ(Names(Box(ann_)), (std::vector<std::string>{"tl_2-5020-7-0_2.tlp"}));
   EXPECT_NE(Log(hub_).find("tl_2-5020-7-0_2.tlp from 2:5020/7 waits for records 1 to 2"),
             std::string::npos)
       << Log(hub_);
   // The first packet comes: both count, in their order.
-  WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp",
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp",
            Packet("2:5020/7", "2:5020/1",
                   "R\t1\t10\t03:21\t01-02-27\tOne\nR\t2\t20\t03:21\t01-02-27\tTwo\n", 2));
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_EQ(Table(hub_), (Entries{"30 Three @2:5020/7 Ann's Place", "20 Two @2:5020/7 Ann's Place",
                                   "10 One @2:5020/7 Ann's Place"}));
-  EXPECT_TRUE(Names(Inbound(hub_)).empty());
+  EXPECT_TRUE(Names(Box(ann_)).empty());
 
   // A packet whose forerunner was lost on the way counts after three days, with the gap logged.
-  std::string late = Inbound(hub_) + "/tl_2-5020-7-0_9.tlp";
+  std::string late = Box(ann_) + "/tl_2-5020-7-0_9.tlp";
   WriteAll(late, Packet("2:5020/7", "2:5020/1", "R\t9\t90\t03:21\t01-02-27\tNine\n"));
   fs::last_write_time(late, fs::last_write_time(late) - std::chrono::hours(73));
   ASSERT_EQ(Run(hub_), 0);
@@ -242,10 +287,10 @@ TEST_F(LeagueCommand, ABadPacketIsRefusedWholeAndTheTableStaysAsItWas) {
   int n = 0;
   for (const Hostile &c : cases) {
     std::string name = "tl_2-5020-7-0_" + std::to_string(100 + n++) + ".tlp";
-    WriteAll(Inbound(hub_) + "/" + name, c.bytes);
+    WriteAll(Box(ann_) + "/" + name, c.bytes);
     ASSERT_EQ(Run(hub_), 0) << c.what;
     EXPECT_EQ(ReadAll(League(hub_, "LEAGUE.DAT")), state) << c.what;
-    EXPECT_TRUE(Names(Inbound(hub_)).empty()) << c.what;
+    EXPECT_TRUE(Names(Box(ann_)).empty()) << c.what;
     EXPECT_EQ(ReadAll(League(hub_, "REFUSED/" + name)), c.bytes) << c.what;
     std::string log = Log(hub_);
     std::string line = log.substr(log.rfind(name + " refused"));
@@ -390,6 +435,48 @@ TEST_F(LeagueCommand, AConfigurationThatCannotRunALeagueEndsWithCodeOne) {
   EXPECT_FALSE(fs::exists(League(ann_, "LEAGUE.DAT")));
 }
 
+// Without a box of its own, a member's packets could come through any session with a password.
+TEST_F(LeagueCommand, AHubWhoseMembersHaveNoBoxesOfTheirOwnDoesNothing) {
+  struct Case {
+    const char *what;
+    std::string members;
+    const char *says;
+  };
+  const std::string ann = "LeagueMember 2:5020/7 " + Box(ann_) + "\n";
+  const Case cases[] = {
+      {"no box", "LeagueMember 2:5020/7\nLeagueMember 3:10/20.5 " + Box(bob_) + "\n",
+       "League: LeagueMember 2:5020/7 names no inbound box; give it the ibox of the member's binkd "
+       "node line: LeagueMember 2:5020/7 <directory>"},
+      {"the shared inbound", ann + "LeagueMember 3:10/20.5 " + Inbound(hub_) + "/\n",
+       "is LeagueInbound, which every session with a password writes into"},
+      {"one box for two", ann + "LeagueMember 3:10/20.5 " + Box(ann_) + "\n",
+       "League: LeagueMember 2:5020/7 and 3:10/20.5 name one inbound box"},
+      {"one box by another name", ann + "LeagueMember 3:10/20.5 " + Dir(hub_) + "/./box-ann\n",
+       "name one inbound box"},
+  };
+  Record(hub_, "1-1-1-1.tlr", 10, "Al");
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", Packet());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(Config(hub_), "LeagueDir " + League(hub_) +
+                               "\nLeagueAddress 2:5020/1\nLeagueHub 2:5020/1\n"
+                               "LeagueBoardName Hub Board\nLeagueOutbound " +
+                               Dir(hub_) + "/outb\nLeagueInbound " + Inbound(hub_) + "\n" +
+                               c.members);
+    testing::internal::CaptureStdout();
+    int code = Run(hub_);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(Names(Box(ann_)), (std::vector<std::string>{"tl_2-5020-7-0_1.tlp"}));
+    EXPECT_EQ(Names(League(hub_, "OUTBOX")), (std::vector<std::string>{"1-1-1-1.tlr"}));
+    EXPECT_FALSE(fs::exists(League(hub_, "LEAGUE.DAT")));
+  }
+  // A member's board needs no boxes: its LeagueMember lines, if any, are not read.
+  WriteConfig(ann_, "LeagueMember 3:10/20.5\n");
+  EXPECT_EQ(Run(ann_), 0);
+}
+
 TEST_F(LeagueCommand, ADamagedStateFileStopsTheRunWithCodeTwoAndChangesNothing) {
   Record(ann_, "1-1-1-1.tlr", 10, "Al");
   WriteAll(League(ann_, "LEAGUE.DAT"), "TANDRELLE LEAGUE STATE 1\nSERIAL\t1\n");
@@ -411,7 +498,7 @@ TEST_F(LeagueCommand, PlantedLinksAreNeitherReadNorWrittenThrough) {
   WriteAll(elsewhere + "/victim", "precious\n");
 
   // In the inbound: a link to a packet is not taken, and moves away as the link it is.
-  fs::create_symlink(elsewhere + "/bait.tlp", Inbound(hub_) + "/tl_2-5020-7-0_50.tlp");
+  fs::create_symlink(elsewhere + "/bait.tlp", Box(ann_) + "/tl_2-5020-7-0_50.tlp");
   std::string state = ReadAll(League(hub_, "LEAGUE.DAT"));
   ASSERT_EQ(Run(hub_), 0);
   EXPECT_EQ(ReadAll(League(hub_, "LEAGUE.DAT")), state);

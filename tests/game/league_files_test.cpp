@@ -67,8 +67,9 @@ TEST(LeagueKeywords, TakenIntoTheConfigurationWithTheirValuesCleaned) {
   EXPECT_EQ(Key("LEAGUEOUTBOUND", "/var/spool/ftn/outb/"), 1);
   EXPECT_EQ(Key("LEAGUEINBOUND", "/var/spool/ftn/inb"), 1);
   EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7"), 1);
-  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7.0"), 1);  // the same board again
-  EXPECT_EQ(Key("LEAGUEMEMBER", "3:1/2.5"), 1);
+  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7.0  /var/spool/ftn/box/my board/ "), 1);  // again
+  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7 /var/spool/ftn/box/my board"), 1);  // the same box
+  EXPECT_EQ(Key("LEAGUEMEMBER", "3:1/2.5\t/box"), 1);
   // Other keywords are the rest of the hook's.
   EXPECT_EQ(Key("DEBUGLOGGING", ""), 0);
   EXPECT_EQ(Key("LEAGUES", "x"), 0);
@@ -84,6 +85,8 @@ TEST(LeagueKeywords, TakenIntoTheConfigurationWithTheirValuesCleaned) {
   ASSERT_EQ(gLeague.iMembers, 2);
   EXPECT_STREQ(gLeague.aszMembers[0], "2:5020/7");
   EXPECT_STREQ(gLeague.aszMembers[1], "3:1/2.5");
+  EXPECT_STREQ(gLeague.aszMemberBoxes[0], "/var/spool/ftn/box/my board");
+  EXPECT_STREQ(gLeague.aszMemberBoxes[1], "/box");
   EXPECT_EQ(gLeague.bInvalid, 0);
   EXPECT_EQ(SolitLeagueEnabled(), 1);
   EXPECT_TRUE(Logged().empty());
@@ -122,6 +125,13 @@ TEST(LeagueKeywords, ALeagueThatCannotBeUsedIsOffWithOneLogLinePerVisit) {
         {"LEAGUEHUB", "2:5020/1"},
         {"LEAGUEBOARDNAME", "Q"}},
        "League: LeagueDir is too long; no league records are kept"},
+      {{{"LEAGUEDIR", dir},
+        {"LEAGUEADDRESS", "2:5020/1"},
+        {"LEAGUEHUB", "2:5020/1"},
+        {"LEAGUEBOARDNAME", "Q"},
+        {"LEAGUEMEMBER", "2:5020/7 /box/a"},
+        {"LEAGUEMEMBER", "2:5020/7 /box/b"}},
+       "League: LeagueMember gives one board two inbound boxes; no league records are kept"},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const OffCase &c = cases[i];

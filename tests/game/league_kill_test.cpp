@@ -131,18 +131,18 @@ TEST_F(LeagueKill, AHubKilledAtAnyStepMergesEachRecordOnce) {
     Fresh(ann_);
     Fresh(bob_);
     Record(hub_, "100-1-1-1.tlr", 250, "Dee");
-    WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
-    WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp.1", ann_packet);  // not ours: stays
-    WriteAll(Inbound(hub_) + "/tl_3-10-20-5_1.tlp", bob_packet);
+    WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
+    WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp.1", ann_packet);  // not ours: stays
+    WriteAll(Box(bob_) + "/tl_3-10-20-5_1.tlp", bob_packet);
     bool killed = RunKilledAt(hub_, n);
     // binkd may have sent a table before the second run, or only after it.
     if (n % 2 == 0) Carry(hub_, ann_);
     ASSERT_EQ(Run(hub_), 0) << "step " << n;
     // The same packet arriving again after the run: still once.
-    WriteAll(Inbound(hub_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
+    WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
     ASSERT_EQ(Run(hub_), 0) << "step " << n;
     ExpectTidy(hub_, n);
-    EXPECT_EQ(Names(Inbound(hub_)), (std::vector<std::string>{"tl_2-5020-7-0_1.tlp.1"}))
+    EXPECT_EQ(Names(Box(ann_)), (std::vector<std::string>{"tl_2-5020-7-0_1.tlp.1"}))
         << "step " << n;
     EXPECT_TRUE(Names(League(hub_, "OUTBOX")).empty()) << "step " << n;
     EXPECT_EQ(Table(hub_), want) << "step " << n;

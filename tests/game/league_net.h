@@ -1,8 +1,9 @@
 // A league of three boards in one temporary directory: a hub and two members, each with its
-// configuration file, league directory, outbound and inbound; the league command run for any of
-// them in this process; and a stand-in for binkd that carries the attached files as binkd does
-// (every "^path" line of a board's flow files copied into the other board's inbound, the file
-// then deleted, the flow file removed).
+// configuration file, league directory, outbound and inbound (at the hub, each member's inbound box
+// too); the league command run for any of them in this process; and a stand-in for binkd that
+// carries the attached files as binkd does (every "^path" line of a board's flow files copied
+// into the other board's inbound, or the sender's box at the hub, the file then deleted, the
+// flow file removed).
 #ifndef TANDRELLE_TESTS_GAME_LEAGUE_NET_H
 #define TANDRELLE_TESTS_GAME_LEAGUE_NET_H
 
@@ -54,6 +55,8 @@ class LeagueNet : public ::testing::Test {
     return Dir(b) + "/league" + (name.empty() ? "" : "/" + name);
   }
   std::string Inbound(const Board &b) const { return Dir(b) + "/inbound"; }
+  // Where the hub's binkd puts what a member sends: the ibox of the member's node line.
+  std::string Box(const Board &member) const { return Dir(hub_) + "/box-" + member.name; }
   std::string Config(const Board &b) const { return Dir(b) + "/TANDRELL.CFG"; }
 
   // The board's configuration, with extra lines after the usual ones.
@@ -64,8 +67,12 @@ class LeagueNet : public ::testing::Test {
     std::string cfg = "LeagueDir " + League(b) + "\nLeagueAddress " + b.address + "\nLeagueHub " +
                       hub_.address + "\nLeagueBoardName " + b.title + "\nLeagueOutbound " + Dir(b) +
                       "/outb\nLeagueInbound " + Inbound(b) + "\n";
-    if (&b == &hub_)
-      cfg += "LeagueMember " + ann_.address + "\nLeagueMember " + bob_.address + "\n";
+    if (&b == &hub_) {
+      for (const Board *m : {&ann_, &bob_}) {
+        std::filesystem::create_directories(Box(*m));
+        cfg += "LeagueMember " + m->address + " " + Box(*m) + "\n";
+      }
+    }
     WriteAll(Config(b), cfg + extra);
   }
 
@@ -102,7 +109,7 @@ class LeagueNet : public ::testing::Test {
       EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << line;
       std::string name = std::filesystem::path(path).filename().string();
       if (!std::filesystem::exists(path)) continue;  // binkd skips a file that is gone
-      std::filesystem::copy_file(path, Inbound(to) + "/" + name,
+      std::filesystem::copy_file(path, (&to == &hub_ ? Box(from) : Inbound(to)) + "/" + name,
                                  std::filesystem::copy_options::overwrite_existing);
       std::filesystem::remove(path);
       carried.push_back(name);

@@ -4,7 +4,8 @@
 // Callers score on each board (visits under the virtual clock, with the board's configuration),
 // the league command and binkd's polls run for real, and the league pages are read from a
 // terminal's screen. Then what a network does to a league: a file received twice, nodes that are
-// not members, malformed files, and a league command killed anywhere in its merge.
+// not members, packets forged in a member's name through other sessions, malformed files, and a
+// league command killed anywhere in its merge.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -252,6 +253,7 @@ class LeagueNetwork : public ::testing::Test {
     if (*g.password != '\0') s = Replace(s, g.password, b.password.empty() ? "-" : b.password);
     s = Replace(s, "/var/spool/ftn/league", b.league());
     s = Replace(s, "/var/spool/ftn/outb", b.outbound());
+    s = Replace(s, "/var/spool/ftn/box/", b.root + "/ftn/box/");
     s = Replace(s, "/var/spool/ftn/inb-nonsecure", b.nonsecure());
     s = Replace(s, "/var/spool/ftn/inb", b.inbound());
     s = Replace(s, "/var/spool/ftn/partial", b.partial());
@@ -427,6 +429,18 @@ class LeagueNetwork : public ::testing::Test {
     return "";
   }
 
+  // Where the binkd of `at` puts what `from` sends: the inbound box of from's node line.
+  static std::string In(const Board &at, const Board &from) { return at.box(from.address); }
+
+  // The league's files lying in a board's inbound and its boxes.
+  std::vector<std::string> Received(const Board &b) const {
+    std::vector<std::string> all = league::names_in(b.inbound());
+    for (const std::string &box : league::names_in(b.root + "/ftn/box"))
+      for (const std::string &n : league::names_in(b.root + "/ftn/box/" + box))
+        all.push_back(box + "/" + n);
+    return all;
+  }
+
   std::vector<Entry> Table(const Board &b) const {
     return EntriesOf(league::slurp(b.league() + "/LEAGUE.DAT"));
   }
@@ -481,7 +495,7 @@ TEST_F(LeagueNetwork, DealsOnTwoBoardsReachBothBoardsLeaguePagesAfterOneExchange
   }
   // What the mailer carried went: nothing waits in an inbound or an outbox.
   for (const Board *b : {&hub_, &a_, &b_}) {
-    EXPECT_EQ(league::names_in(b->inbound()), std::vector<std::string>{}) << b->name;
+    EXPECT_EQ(Received(*b), std::vector<std::string>{}) << b->name;
     EXPECT_EQ(league::names_in(b->league() + "/OUTBOX"), std::vector<std::string>{}) << b->name;
   }
 }
@@ -548,7 +562,7 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   // Again before the hub's run (binkd takes it for the copy it has), and again after it.
   Attach(a_, hub_, packets[0], packet, ".flo");
   Poll(a_);
-  ASSERT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{packets[0]});
+  ASSERT_EQ(league::names_in(In(hub_, a_)), std::vector<std::string>{packets[0]});
   LeagueOk(hub_);
   std::vector<std::string> tables = NamesEnding(hub_.league() + "/OUT", ".tlt");
   ASSERT_EQ(tables.size(), 2u) << "a table for each member";
@@ -565,7 +579,7 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   ASSERT_EQ(at_hub.size(), 1u) << Describe(at_hub);
   EXPECT_EQ(at_hub[0].key(), "77:100/2#1");
   EXPECT_EQ(at_hub[0].score, 3);
-  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{})
+  EXPECT_EQ(Received(hub_), std::vector<std::string>{})
       << "a copy was left in the hub's inbound, neither taken nor refused";
 
   // The table the other way: the member receives it twice.
@@ -576,7 +590,7 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   std::vector<Entry> at_a = Table(a_);
   ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
   EXPECT_EQ(at_a[0].key(), "77:100/2#1");
-  EXPECT_EQ(league::names_in(a_.inbound()), std::vector<std::string>{});
+  EXPECT_EQ(Received(a_), std::vector<std::string>{});
 }
 
 // A known fault of the league command, left to its owner: a second copy of a file that binkd
@@ -595,31 +609,47 @@ TEST_F(LeagueNetwork, DISABLED_ACopyBinkdKeptUnderANameOfItsOwnIsTakenToo) {
   Poll(a_);
   Attach(a_, hub_, packets[0], packet, ".flo", 3600);
   Poll(a_);
-  ASSERT_EQ(league::names_in(hub_.inbound()),
+  ASSERT_EQ(league::names_in(In(hub_, a_)),
             (std::vector<std::string>{packets[0], packets[0] + ".1"}));
   LeagueOk(hub_);
   std::vector<Entry> at_hub = Table(hub_);
   ASSERT_EQ(at_hub.size(), 1u) << Describe(at_hub);
-  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
+  EXPECT_EQ(Received(hub_), std::vector<std::string>{});
 }
 
 // ---- Nodes that are not members ---------------------------------------------------------------
+
+std::vector<std::string> WouldBePacket(unsigned seq, int records);
 
 TEST_F(LeagueNetwork, NodesThatAreNotMembersGetNothingIntoTheTable) {
   // A binkd link of the hub's with a password of its own, which is not a league member.
   Board other = Make("Other Link", "77:100/8", "sesame-other");
   // A node the hub's binkd does not know: no password.
   Board stray = Make("Stray Node", "77:100/9", "");
-  // A node that gives a member's address with a password it guessed.
+  // Nodes that give a member's address, with a password they guessed and with none.
   Board impostor = Make("Impostor", "77:100/2", "guessed");
   impostor.root = root_ + "/impostor";
+  Board bare = Make("Bare Impostor", "77:100/2", "");
+  bare.root = root_ + "/bare";
   Build({&other});
-  for (const Board *x : {&other, &stray, &impostor}) {
+  for (const Board *x : {&other, &stray, &impostor, &bare}) {
     Join(*x);
+    // Sending without a password, which the guide's binkd of a member never does.
+    if (x == &bare)
+      ASSERT_TRUE(league::spill(bare.binkd_config(),
+                                Replace(league::slurp(bare.binkd_config()), "send-if-pwd\n", "")));
     Score(*x, "Intruder", 9);
     LeagueOk(*x);
     Poll(*x);
   }
+  // The first member's next record, forged in its name through sessions with passwords of their
+  // own: the other member's, and the other link's.
+  const std::string forged = Text(WouldBePacket(2, 1));
+  Attach(b_, hub_, "tl_77-100-2-0_50.tlp", forged, ".flo");
+  Poll(b_);
+  Attach(other, hub_, "tl_77-100-2-0_51.tlp", forged, ".flo");
+  Poll(other);
+  ASSERT_EQ(NamesEnding(In(hub_, b_), ".tlp"), std::vector<std::string>{"tl_77-100-2-0_50.tlp"});
   Score(a_, "Night Owl", 3);
   LeagueOk(a_);
   Poll(a_);
@@ -629,26 +659,42 @@ TEST_F(LeagueNetwork, NodesThatAreNotMembersGetNothingIntoTheTable) {
   ASSERT_EQ(table.size(), 1u) << Describe(table);
   EXPECT_EQ(table[0].player, "Night Owl");
   EXPECT_EQ(table[0].key(), "77:100/2#1");
-  // The impostor's session was refused: nothing of it reached the hub, its packet waits.
+  // The impostors' sessions were refused: nothing of them reached the hub, their packets wait.
   EXPECT_NE(league::slurp(hub_.root + "/binkd.log").find("incorrect password"), std::string::npos);
   EXPECT_EQ(NamesEnding(impostor.league() + "/OUT", ".tlp").size(), 1u);
+  EXPECT_EQ(NamesEnding(bare.league() + "/OUT", ".tlp").size(), 1u);
   // The stray node's session had no password: its packet lies in the non-secure inbound, where
   // the league command does not look.
-  EXPECT_EQ(NamesEnding(hub_.nonsecure(), ".tlp").size(), 1u);
-  // The other link's packet came through a secure session and was refused by the league.
-  std::vector<std::string> refused = league::names_in(hub_.league() + "/REFUSED");
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_NE(refused[0].find("77-100-8-0"), std::string::npos) << refused[0];
+  EXPECT_EQ(NamesEnding(hub_.nonsecure(), ".tlp"), std::vector<std::string>{"tl_77-100-9-0_1.tlp"});
+  // What came through sessions with passwords was refused by the league: the other link's own
+  // packet, and both forgeries, each with a line that names where it lay and whom it claims.
+  EXPECT_EQ(league::names_in(hub_.league() + "/REFUSED"),
+            (std::vector<std::string>{"tl_77-100-2-0_50.tlp", "tl_77-100-2-0_51.tlp",
+                                      "tl_77-100-8-0_1.tlp"}));
   std::string log = league::slurp(hub_.league() + "/LEAGUE.LOG");
-  EXPECT_NE(log.find("77:100/8"), std::string::npos) << log;
-  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
+  for (const std::string &line :
+       {hub_.inbound() + "/tl_77-100-8-0_1.tlp refused: it comes from 77:100/8, which is no "
+                         "LeagueMember",
+        In(hub_, b_) + "/tl_77-100-2-0_50.tlp refused: it claims to come from 77:100/2, but lies "
+                       "in the inbound box of 77:100/3",
+        hub_.inbound() + "/tl_77-100-2-0_51.tlp refused: it claims to come from 77:100/2, but "
+                         "lies in LeagueInbound, which is no member's inbound box"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(Received(hub_), std::vector<std::string>{});
 
+  // The member's own next record, whose number the forgeries used, counts.
+  Score(a_, "Night Owl", 6);
+  LeagueOk(a_);
+  Poll(a_);
+  LeagueOk(hub_);
   // The member receives the table without any of them.
   Poll(a_);
   LeagueOk(a_);
   std::vector<Entry> at_a = Table(a_);
-  ASSERT_EQ(at_a.size(), 1u) << Describe(at_a);
-  EXPECT_EQ(at_a[0].player, "Night Owl");
+  ASSERT_EQ(at_a.size(), 2u) << Describe(at_a);
+  EXPECT_EQ(at_a[0].key(), "77:100/2#2");
+  EXPECT_EQ(at_a[1].key(), "77:100/2#1");
+  for (const Entry &e : at_a) EXPECT_EQ(e.player, "Night Owl");
 }
 
 // ---- Malformed files -------------------------------------------------------------------------
@@ -726,10 +772,10 @@ TEST_F(LeagueNetwork, MalformedFilesThroughTheMailerAreRefusedWhole) {
     Attach(a_, hub_, names.back(), packets[i].content, ".flo");
   }
   Poll(a_);
-  ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp").size(), packets.size());
+  ASSERT_EQ(NamesEnding(In(hub_, a_), ".tlp").size(), packets.size());
   LeagueOk(hub_);
   EXPECT_EQ(Describe(Table(hub_)), Describe(EntriesOf(hub_table))) << "the hub's table changed";
-  EXPECT_EQ(league::names_in(hub_.inbound()), std::vector<std::string>{});
+  EXPECT_EQ(Received(hub_), std::vector<std::string>{});
   std::vector<std::string> refused = league::names_in(hub_.league() + "/REFUSED");
   std::string log = league::slurp(hub_.league() + "/LEAGUE.LOG");
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -767,7 +813,7 @@ TEST_F(LeagueNetwork, MalformedFilesThroughTheMailerAreRefusedWhole) {
   Poll(a_);
   LeagueOk(a_);
   EXPECT_EQ(Describe(Table(a_)), Describe(EntriesOf(member_table))) << "the member's table changed";
-  EXPECT_EQ(league::names_in(a_.inbound()), std::vector<std::string>{});
+  EXPECT_EQ(Received(a_), std::vector<std::string>{});
   refused = league::names_in(a_.league() + "/REFUSED");
   for (size_t i = 0; i < tables.size(); ++i) {
     SCOPED_TRACE(tables[i].what);
@@ -893,7 +939,7 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
     LeagueOk(*m);
     Poll(*m);
   }
-  ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp").size(), 2u);
+  for (const Board *m : {&a_, &b_}) ASSERT_EQ(NamesEnding(In(hub_, *m), ".tlp").size(), 1u);
   Saved before(hub_, root_ + "/saved");
   LeagueOk(hub_);
   const std::vector<Entry> reference = Table(hub_);
@@ -907,7 +953,7 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
         Ended next = League(hub_);
         ASSERT_EQ(next.code, 0) << next.output << league::slurp(hub_.league() + "/LEAGUE.LOG");
         ASSERT_EQ(Describe(Table(hub_)), Describe(reference));
-        ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp"), std::vector<std::string>{});
+        ASSERT_EQ(Received(hub_), std::vector<std::string>{});
         ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
         // A busy flag the killed run made and had not yet marked as its own stays (the known
         // fault of the disabled test below): the member it names is cut off.
@@ -975,7 +1021,7 @@ TEST_F(LeagueNetwork, AMemberKilledAnywhereInItsRunLosesAndDoublesNothing) {
   Score(a_, "Night Owl", 3);
   Score(a_, "Night Owl", 6);
   Poll(a_);
-  ASSERT_EQ(NamesEnding(a_.inbound(), ".tlt").size(), 1u);
+  ASSERT_EQ(NamesEnding(In(a_, hub_), ".tlt").size(), 1u);
   Saved member(a_, root_ + "/saved-member");
   Saved hub(hub_, root_ + "/saved-hub");
   LeagueOk(a_);
@@ -997,7 +1043,7 @@ TEST_F(LeagueNetwork, AMemberKilledAnywhereInItsRunLosesAndDoublesNothing) {
         Ended next = League(a_);
         ASSERT_EQ(next.code, 0) << next.output << league::slurp(a_.league() + "/LEAGUE.LOG");
         ASSERT_EQ(Describe(Table(a_)), Describe(taken));
-        ASSERT_EQ(NamesEnding(a_.inbound(), ".tlt"), std::vector<std::string>{});
+        ASSERT_EQ(NamesEnding(In(a_, hub_), ".tlt"), std::vector<std::string>{});
         ASSERT_EQ(league::names_in(a_.league() + "/OUTBOX"), std::vector<std::string>{});
         // A busy flag the killed run left for the hub: binkd removes it once it is older than
         // its kill-old-bsy when it calls, and the event after that attaches what waits in OUT.

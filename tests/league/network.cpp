@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace league {
@@ -211,11 +212,25 @@ std::string Board::flow_name() const {
   return buf;
 }
 
+std::string Board::box(const std::string &address) const {
+  std::string name = address;
+  for (char &c : name)
+    if (c == ':' || c == '/' || c == '.') c = '-';
+  return root + "/ftn/box/" + name;
+}
+
 bool set_up(const Board &b, const std::string &program, const std::string &door_cfg,
             const std::string &binkd_cfg) {
   std::error_code ec;
-  for (const std::string &d :
-       {b.program(), b.league(), b.outbound(), b.inbound(), b.nonsecure(), b.partial()})
+  std::vector<std::string> dirs = {b.program(), b.league(),   b.outbound(),
+                                   b.inbound(), b.nonsecure(), b.partial()};
+  // node address [flags] host password flavour obox ibox: the last of seven words.
+  for (const std::string &line : lines_of(binkd_cfg)) {
+    std::istringstream in(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    if (words.size() == 7 && words[0] == "node" && words[6] != "-") dirs.push_back(words[6]);
+  }
+  for (const std::string &d : dirs)
     if (!std::filesystem::create_directories(d, ec) && ec) return false;
   std::filesystem::copy_file(program, b.program() + "/tandrell",
                              std::filesystem::copy_options::overwrite_existing, ec);

@@ -73,12 +73,16 @@ struct Board {
   std::string inbound() const { return root + "/ftn/inbound"; }
   std::string nonsecure() const { return root + "/ftn/inbound-nonsecure"; }
   std::string partial() const { return root + "/ftn/partial"; }
+  // The inbound box of the node line of `address` ("77:100/2": .../ftn/box/77-100-2): binkd puts
+  // everything of that node's sessions there.
+  std::string box(const std::string &address) const;
   std::string binkd_config() const { return root + "/binkd.cfg"; }
   std::string binkd_log() const { return root + "/binkd.log"; }
   std::string flow_name() const;  // NNNNnnnn: its net and node in hex, as BSO names them
 };
 
-// Makes the board's directories, copies the built program in and writes both configurations.
+// Makes the board's directories (the inbound box of every node line of its binkd's configuration
+// too), copies the built program in and writes both configurations.
 bool set_up(const Board &b, const std::string &program, const std::string &door_cfg,
             const std::string &binkd_cfg);
 
