@@ -283,23 +283,26 @@ bool HubBoxesUsable() {
     const char *pszMember = gLeague.aszMembers[i];
     const char *pszBox = gLeague.aszMemberBoxes[i];
     if (pszBox[0] == '\0') {
-      SolitLeagueLog("League: LeagueMember %s names no inbound box; give it the ibox of the "
-                     "member's binkd node line: LeagueMember %s <directory>",
-                     pszMember, pszMember);
+      SolitLeagueLog(
+          "League: LeagueMember %s names no inbound box; give it the ibox of the "
+          "member's binkd node line: LeagueMember %s <directory>",
+          pszMember, pszMember);
       return false;
     }
     std::string sKey = DirKey(pszBox);
     if (sKey == sInbound) {
-      SolitLeagueLog("League: the inbound box %s of LeagueMember %s is LeagueInbound, which "
-                     "every session with a password writes into; give the member a box of its own",
-                     pszBox, pszMember);
+      SolitLeagueLog(
+          "League: the inbound box %s of LeagueMember %s is LeagueInbound, which "
+          "every session with a password writes into; give the member a box of its own",
+          pszBox, pszMember);
       return false;
     }
     for (size_t j = 0; j < asKeys.size(); ++j) {
       if (asKeys[j] == sKey) {
-        SolitLeagueLog("League: LeagueMember %s and %s name one inbound box, %s; give each "
-                       "member a box of its own",
-                       gLeague.aszMembers[j], pszMember, pszBox);
+        SolitLeagueLog(
+            "League: LeagueMember %s and %s name one inbound box, %s; give each "
+            "member a box of its own",
+            gLeague.aszMembers[j], pszMember, pszBox);
         return false;
       }
     }
@@ -465,9 +468,10 @@ void ReadInbound(Run &r) {
   for (int i = 0; r.bHub && i < gLeague.iMembers; ++i) {
     const char *pszBox = gLeague.aszMemberBoxes[i];
     if (door::os::file_info(pszBox).kind != door::os::FileKind::kDirectory) {
-      SolitLeagueLog("League: the inbound box %s of %s is no directory; none of its packets can "
-                     "be taken",
-                     pszBox, gLeague.aszMembers[i]);
+      SolitLeagueLog(
+          "League: the inbound box %s of %s is no directory; none of its packets can "
+          "be taken",
+          pszBox, gLeague.aszMembers[i]);
       continue;
     }
     ListInbound(r, pszBox, gLeague.aszMembers[i], &asPackets, &asTables);

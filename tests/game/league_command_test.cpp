@@ -188,8 +188,9 @@ TEST_F(LeagueCommand, APacketIsTakenOnlyFromTheBoxOfTheMemberItNames) {
     ASSERT_EQ(Run(hub_), 0);
     EXPECT_EQ(ReadAll(League(hub_, "LEAGUE.DAT")), state);
     EXPECT_TRUE(Names(p.dir).empty());
-    EXPECT_NE(Log(hub_).find(p.dir + "/tl_2-5020-7-0_2.tlp refused: " + p.why + "; moved to REFUSED"),
-              std::string::npos)
+    EXPECT_NE(
+        Log(hub_).find(p.dir + "/tl_2-5020-7-0_2.tlp refused: " + p.why + "; moved to REFUSED"),
+        std::string::npos)
         << Log(hub_);
     fs::remove(League(hub_, "REFUSED/tl_2-5020-7-0_2.tlp"));
   }

@@ -68,7 +68,7 @@ TEST(LeagueKeywords, TakenIntoTheConfigurationWithTheirValuesCleaned) {
   EXPECT_EQ(Key("LEAGUEINBOUND", "/var/spool/ftn/inb"), 1);
   EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7"), 1);
   EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7.0  /var/spool/ftn/box/my board/ "), 1);  // again
-  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7 /var/spool/ftn/box/my board"), 1);  // the same box
+  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7 /var/spool/ftn/box/my board"), 1);       // the same box
   EXPECT_EQ(Key("LEAGUEMEMBER", "3:1/2.5\t/box"), 1);
   // Other keywords are the rest of the hook's.
   EXPECT_EQ(Key("DEBUGLOGGING", ""), 0);

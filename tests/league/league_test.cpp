@@ -635,9 +635,10 @@ TEST_F(LeagueNetwork, NodesThatAreNotMembersGetNothingIntoTheTable) {
   for (const Board *x : {&other, &stray, &impostor, &bare}) {
     Join(*x);
     // Sending without a password, which the guide's binkd of a member never does.
-    if (x == &bare)
+    if (x == &bare) {
       ASSERT_TRUE(league::spill(bare.binkd_config(),
                                 Replace(league::slurp(bare.binkd_config()), "send-if-pwd\n", "")));
+    }
     Score(*x, "Intruder", 9);
     LeagueOk(*x);
     Poll(*x);

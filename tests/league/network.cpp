@@ -222,7 +222,7 @@ std::string Board::box(const std::string &address) const {
 bool set_up(const Board &b, const std::string &program, const std::string &door_cfg,
             const std::string &binkd_cfg) {
   std::error_code ec;
-  std::vector<std::string> dirs = {b.program(), b.league(),   b.outbound(),
+  std::vector<std::string> dirs = {b.program(), b.league(),    b.outbound(),
                                    b.inbound(), b.nonsecure(), b.partial()};
   // node address [flags] host password flavour obox ibox: the last of seven words.
   for (const std::string &line : lines_of(binkd_cfg)) {
