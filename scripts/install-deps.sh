@@ -24,9 +24,10 @@ packages="ca-certificates cmake ninja-build g++ g++-i686-linux-gnu pkg-config cl
   qemu-user-static binfmt-support debootstrap debhelper dpkg-dev lintian man-db python3 zip unzip
   pandoc libvips-dev libsqlite3-dev util-linux
   libfmt-dev libcereal-dev nlohmann-json3-dev libcpp-httplib-dev rapidjson-dev
-  binkd"
+  binkd strace"
 # binkd: the FTN mailer that carries the league's files between boards (the league's tests run
-# three of them on loopback ports).
+# three of them on loopback ports); strace: how those tests kill a league command at a chosen
+# system call.
 # pandoc: the release's pages as plain text. libvips and SQLite: ENiGMA½, one of the real boards
 # the test command tries the door under (tests/boards), which runs on Node with npm; a machine
 # that has a Node already (with its own npm) keeps it. fmt, cereal, nlohmann-json, cpp-httplib,
