@@ -67,9 +67,22 @@ fi
 lock=""
 command -v flock >/dev/null && lock="flock /tmp/apt.lock"
 $lock apt-get update -qq
+binkd_was_there=1
+dpkg-query -W -f='${Status}\n' binkd 2>/dev/null | grep -q '^install ok installed$' || binkd_was_there=0
 # shellcheck disable=SC2086
 $lock apt-get install -y -qq --no-install-recommends $packages >/dev/null
 [ $play -eq 1 ] && exit 0
+# Debian starts the mailer it installs, with its example configuration, listening on every
+# interface. The tests run their own on loopback ports: the one installed here for them is
+# stopped and not started again at boot. A binkd the machine had before is left as it was.
+if [ "$binkd_was_there" -eq 0 ]; then
+  if [ -d /run/systemd/system ]; then
+    systemctl disable --now binkd.service >/dev/null 2>&1 || true
+  else
+    /etc/init.d/binkd stop >/dev/null 2>&1 || true
+    update-rc.d binkd disable >/dev/null 2>&1 || true
+  fi
+fi
 
 # libvterm's source, from the mirror and suite the installed package came from, through a
 # private source list and package lists: the system's apt sources and lists stay as they are.
