@@ -173,9 +173,9 @@ TEST_F(LeagueCommand, ACopyTheMailerKeptUnderANameOfItsOwnIsTakenAsTheFileItCopi
              "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\n", 2);
   // Names binkd does not make, or not of the league's files: the mailer's, left alone.
   const std::vector<std::string> not_ours = {
-      "tl_2-5020-7-0_1.tlp.x1", "tl_2-5020-7-0_1.tlp.",  "tl_2-5020-7-0_1.tl_",
-      "tl_2-5020-7-0_1.TL0",    "tl_2-5020-7-0.tl0",     "tl_2-5020-7-0_1_2.tl0",
-      "tl_notes.tl0",           "tl_2-5020-7-0_x.tlp.1", "tl_2-5020-07-0_1.tl0"};
+      "tl_2-5020-7-0_1.tlp.x1", "tl_2-5020-7-0_1.tlp.1a", "tl_2-5020-7-0_1.tl_",
+      "tl_2-5020-7-0_1.TL9",    "tl_2-5020-7-0.tl0",      "tl_2-5020-7-0_1_2.tl0",
+      "tl_notes.tl0",           "tl_2-5020-7-0_x.tlp.1",  "tl_2-5020-07-0_1.tl0"};
   for (const std::string &name : not_ours) WriteAll(Inbound(hub_) + "/" + name, first);
   // Ann's first packet again, as copies: each counts once.
   for (const char *copy : {"tl_2-5020-7-0_1.tlp.1", "tl_2-5020-7-0_1.tlp.12", "tl_2-5020-7-0_1.tl0",
