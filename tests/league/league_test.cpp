@@ -897,7 +897,6 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
   const std::vector<Entry> reference = Table(hub_);
   ASSERT_EQ(reference.size(), 5u) << Describe(reference);
 
-  int unmarked = 0;
   int points = KillAtEveryCall(
       strace, hub_, kCalls, [&] { before.restore(); },
       [&] {
@@ -907,15 +906,9 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
         ASSERT_EQ(Describe(Table(hub_)), Describe(reference));
         ASSERT_EQ(NamesEnding(hub_.inbound(), ".tlp"), std::vector<std::string>{});
         ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
-        // A busy flag the killed run made and had not yet marked as its own stays (the known
-        // fault of the disabled test below): the member it names is cut off.
-        std::vector<std::string> flags = NamesEnding(hub_.outbound(), ".bsy");
-        if (!flags.empty()) {
-          ++unmarked;
-          for (const std::string &f : flags)
-            EXPECT_EQ(league::slurp(hub_.outbound() + "/" + f), "") << f << " is not an empty flag";
-          return;
-        }
+        // No busy flag stays behind to cut a member off: a flag only ever appears whole, and the
+        // next run takes the one a killed run left for its own.
+        EXPECT_EQ(NamesEnding(hub_.outbound(), ".bsy"), std::vector<std::string>{});
         // Each member has the whole table waiting for it.
         EXPECT_EQ(WaitingTables(reference), "");
       });
@@ -926,9 +919,7 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
     LeagueOk(*m);
     EXPECT_EQ(Describe(Table(*m)), Describe(reference)) << m->name;
   }
-  std::printf(
-      "[ league   ] the hub's run killed at %d points, %d of them leaving an empty busy flag\n",
-      points, unmarked);
+  std::printf("[ league   ] the hub's run killed at %d points\n", points);
 }
 
 // A run killed while it makes a member's busy flag must leave no empty flag, which no later run
