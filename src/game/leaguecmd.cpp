@@ -438,20 +438,67 @@ void TakeTables(Run &r, const std::vector<std::string> &asNames) {
   }
 }
 
+enum class InboundKind { kNotOurs, kPacket, kTable };
+
+bool AllOf(const std::string &s, const char *pszSet) {
+  return !s.empty() && s.find_first_not_of(pszSet) == std::string::npos;
+}
+
+// What the stem of a league file's name (between "tl_" and the first dot) names: a packet's
+// "<board>_<number>", a table's "<hub>_<serial>_<member>".
+InboundKind KindOfStem(const std::string &sStem) {
+  std::vector<std::string> as;
+  for (size_t n = 0;;) {
+    size_t nEnd = sStem.find('_', n);
+    as.push_back(sStem.substr(n, nEnd - n));
+    if (nEnd == std::string::npos) break;
+    n = nEnd + 1;
+  }
+  tLeagueAddress t;
+  if (as.size() < 2 || as.size() > 3 || !AddressOfFileName(as[0], &t) ||
+      !AllOf(as[1], "0123456789"))
+    return InboundKind::kNotOurs;
+  if (as.size() == 2) return InboundKind::kPacket;
+  return AddressOfFileName(as[2], &t) ? InboundKind::kTable : InboundKind::kNotOurs;
+}
+
+// What a file of the inbound is. binkd keeps a file that comes under a name the inbound holds
+// already under a name of its own, by its rename-style: "postfix" (its default) adds ".1",
+// ".2", ...; "extension" counts up the extension's last characters in 0-9 and a-z (".tl0" ...
+// ".tlz", ".t00" ...), which may make a packet's copy end in ".tlt". Such a copy is what its stem
+// names; every other name keeps the meaning of its ending.
+InboundKind KindOfInbound(const std::string &sName) {
+  if (!StartsWith(sName, "tl_")) return InboundKind::kNotOurs;  // the mailer's other mail
+  size_t nDot = sName.find('.');
+  if (nDot != std::string::npos) {
+    std::string sRest = sName.substr(nDot + 1);
+    bool bPostfix = (StartsWith(sRest, "tlp.") || StartsWith(sRest, "tlt.")) &&
+                    sRest.size() <= 4 + 9 && AllOf(sRest.substr(4), "0123456789");
+    bool bExtension = sRest.size() == 3 && AllOf(sRest, "0123456789abcdefghijklmnopqrstuvwxyz");
+    if (bPostfix || bExtension) {
+      InboundKind eKind = KindOfStem(sName.substr(3, nDot - 3));
+      if (eKind != InboundKind::kNotOurs) return eKind;
+    }
+  }
+  if (EndsWith(sName, ".tlp")) return InboundKind::kPacket;
+  if (EndsWith(sName, ".tlt")) return InboundKind::kTable;
+  return InboundKind::kNotOurs;
+}
+
 // The league's files of one inbound directory: at the hub LeagueInbound (sMember "") or a
 // member's box, at a member LeagueInbound.
 void ListInbound(Run &r, const std::string &sDirName, const std::string &sMember,
                  std::vector<InboundFile> *paPackets, std::vector<std::string> *pasTables) {
   std::string sInbound = sDirName + "/";
   for (const std::string &sName : SortedNames(sDirName)) {
-    if (!StartsWith(sName, "tl_")) continue;  // the mailer's other mail is not ours
-    if (EndsWith(sName, ".tlp")) {
+    InboundKind eKind = KindOfInbound(sName);
+    if (eKind == InboundKind::kPacket) {
       if (r.bHub) {
         paPackets->push_back(InboundFile{sInbound, sMember, sName});
       } else {
         Refuse(r, sInbound, sName, "a packet of records goes to the hub, and this is no hub");
       }
-    } else if (EndsWith(sName, ".tlt")) {
+    } else if (eKind == InboundKind::kTable) {
       if (!r.bHub) {
         pasTables->push_back(sName);
       } else {

@@ -4,7 +4,13 @@
 // program holds the board's busy flag NNNNnnnn.bsy, made exclusively, as binkd itself does
 // before a session. Other zones' boards are in <outbound>.<zone, 3 hex digits>, points in
 // NNNNnnnn.pnt/0000pppp.*.
+//
+// The flag appears only whole, this league's mark in it: a flag found empty or half written is
+// binkd's to this program, and one a killed run left so would cut the board off for good. The
+// mark is written under a temporary name of this league's own beside the flag and linked to the
+// flag's name, which fails as an exclusive creation does when binkd holds the flag.
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -42,10 +48,33 @@ int EnsureDir(const std::string &sDir, std::string *psWhy) {
 // What this league writes in a busy flag, so that its own flags are known again.
 std::string BusyMark() { return std::string("tandrell league ") + gLeague.szDir + "\n"; }
 
+// The name a board's busy flag is written under before it is linked into place: beside the flag,
+// named after the board and this league directory (tl_139c0007_<hash of LeagueDir>.bsy.tmp), so
+// that only a run of this league, holding LEAGUE.LCK, takes one for its own. binkd reads no such
+// name.
+std::string BusyTemp(const std::string &sBase) {
+  uint32_t uHash = 2166136261u;  // FNV-1a
+  for (const char *p = gLeague.szDir; *p != '\0'; ++p) {
+    uHash ^= (unsigned char)*p;
+    uHash *= 16777619u;
+  }
+  size_t nSlash = sBase.rfind('/');
+  return sBase.substr(0, nSlash + 1) + "tl_" + sBase.substr(nSlash + 1) + "_" + Hex(uHash, 8) +
+         ".bsy.tmp";
+}
+
 }  // namespace
 
 void SolitLeagueClearOwnBusy(const tLeagueAddress *pTo) {
-  std::string sBusy = SolitLeagueFlowBase(pTo) + ".bsy";
+  std::string sBase = SolitLeagueFlowBase(pTo);
+  std::string sTemp = BusyTemp(sBase);
+  if (door::os::file_info(sTemp).kind != door::os::FileKind::kMissing ||
+      door::os::link_target(sTemp).is_link) {
+    remove(sTemp.c_str());
+    SolitLeagueStep("remove stale busy flag's temporary");
+    SolitLeagueLog("League: %s was left by a league run that was stopped; removed", sTemp.c_str());
+  }
+  std::string sBusy = sBase + ".bsy";
   if (door::os::file_info(sBusy).kind == door::os::FileKind::kMissing) return;
   std::optional<door::os::FileBytes> tFlag = door::os::read_regular_file_here(sBusy, 1024);
   if (!tFlag || tFlag->bytes != BusyMark()) return;  // binkd's
@@ -77,9 +106,18 @@ int SolitLeagueAttach(const tLeagueAddress *pTo, int bHold, const std::vector<st
   if (!EnsureDir(sDir, psWhy)) return 0;
 
   std::string sBusy = sBase + ".bsy";
+  std::string sTemp = BusyTemp(sBase);
   std::string sMark = BusyMark();
-  int err = door::os::create_new_file(sBusy, sMark.data(), sMark.size());
+  int err = door::os::create_new_file(sTemp, sMark.data(), sMark.size());
+  SolitLeagueStep("write busy flag's temporary");
+  if (err != 0) {
+    *psWhy = sTemp + " cannot be made (" + strerror(err) + ")";
+    return 0;
+  }
+  err = door::os::link_new_name(sTemp, sBusy);
   SolitLeagueStep("make busy flag");
+  remove(sTemp.c_str());  // gone already where the link was a move
+  SolitLeagueStep("remove busy flag's temporary");
   if (err == EEXIST) return -1;  // binkd is in a session with the board
   if (err != 0) {
     *psWhy = sBusy + " cannot be made (" + strerror(err) + ")";

@@ -3,6 +3,7 @@
 // planted links, a busy mailer, a held lock and the configuration's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +204,74 @@ TEST_F(LeagueCommand, APacketIsTakenOnlyFromTheBoxOfTheMemberItNames) {
   Entries want = kAll;
   want.insert(want.begin(), "999 Mallory @2:5020/7 Ann's Place");
   EXPECT_EQ(Table(hub_), want);
+}
+
+// binkd keeps a file that comes under a name its inbound holds already under a name of its own:
+// NAME.1, NAME.2 (rename-style postfix, its default) or the extension counted up, NAME.tl0 ...
+// (rename-style extenstion, as binkd spells it), which can turn a packet's copy into NAME.tlt.
+TEST_F(LeagueCommand, ACopyTheMailerKeptUnderANameOfItsOwnIsTakenAsTheFileItCopies) {
+  ThreeDeals();
+  Exchange();
+  Settle();
+  std::string hub_state = ReadAll(League(hub_, "LEAGUE.DAT"));
+  std::string first =
+      Packet("2:5020/7", "2:5020/1",
+             "R\t1\t300\t03:21\t01-02-27\tAnn\nR\t2\t120\t03:21\t01-02-27\tCy\n", 2);
+  // Names binkd does not make, or not of the league's files: the mailer's, left alone.
+  const std::vector<std::string> not_ours = {
+      "tl_2-5020-7-0_1.tlp.x1", "tl_2-5020-7-0_1.tlp.1a", "tl_2-5020-7-0_1.tl_",
+      "tl_2-5020-7-0_1.TL9",    "tl_2-5020-7-0.tl0",      "tl_2-5020-7-0_1_2.tl0",
+      "tl_notes.tl0",           "tl_2-5020-7-0_x.tlp.1",  "tl_2-5020-07-0_1.tl0"};
+  for (const std::string &name : not_ours) WriteAll(Box(ann_) + "/" + name, first);
+  // Ann's first packet again, as copies: each counts once.
+  for (const char *copy : {"tl_2-5020-7-0_1.tlp.1", "tl_2-5020-7-0_1.tlp.12", "tl_2-5020-7-0_1.tl0",
+                           "tl_2-5020-7-0_1.t0z", "tl_2-5020-7-0_1.tlt"})
+    WriteAll(Box(ann_) + "/" + copy, first);
+  ASSERT_EQ(Run(hub_), 0);
+  EXPECT_EQ(ReadAll(League(hub_, "LEAGUE.DAT")), hub_state);
+  std::vector<std::string> left = not_ours;
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Names(Box(ann_)), left);
+  EXPECT_TRUE(Names(League(hub_, "REFUSED")).empty());
+  EXPECT_NE(
+      Log(hub_).find("tl_2-5020-7-0_1.tlp.1 from 2:5020/7: 0 records merged, 2 merged before"),
+      std::string::npos)
+      << Log(hub_);
+  for (const std::string &name : not_ours) fs::remove(Box(ann_) + "/" + name);
+
+  // A packet of new records under a name used before (the board's state restored from a backup
+  // numbers its packets again) counts as the packet it is.
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp.1",
+           Packet("2:5020/7", "2:5020/1", "R\t3\t260\t03:21\t01-02-27\tFay\n"));
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tl1",
+           Packet("2:5020/7", "2:5020/1", "R\t4\t20\t03:21\t01-02-27\tGil\n"));
+  // A bad one is refused as a packet, under its own name.
+  WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp.2", Packet("2:5020/99"));
+  ASSERT_EQ(Run(hub_), 0);
+  EXPECT_EQ(Table(hub_), (Entries{"300 Ann @2:5020/7 Ann's Place", "260 Fay @2:5020/7 Ann's Place",
+                                  "250 Dee @2:5020/1 Hub Board", "200 Ann @3:10/20.5 Bob's Den",
+                                  "120 Cy @2:5020/7 Ann's Place", "20 Gil @2:5020/7 Ann's Place"}));
+  EXPECT_TRUE(Names(Box(ann_)).empty());
+  EXPECT_EQ(Names(League(hub_, "REFUSED")), (std::vector<std::string>{"tl_2-5020-7-0_1.tlp.2"}));
+  EXPECT_NE(Log(hub_).find("tl_2-5020-7-0_1.tlp.2 refused: it comes from 2:5020/99"),
+            std::string::npos)
+      << Log(hub_);
+
+  // At a member a table's copies are tables, taken by their serials; a packet's copy is refused.
+  std::string table = "TANDRELLE LEAGUE TABLE 1\nFROM\t2:5020/1\nTO\t2:5020/7\nSERIAL\t";
+  std::string entry = "E\t990\t03:21\t01-02-27\t2:5020/1\t9\tHub Board\tHal\nEND\t1\n";
+  WriteAll(Inbound(ann_) + "/tl_2-5020-1-0_1_2-5020-7-0.tlt.1", table + "1\nEND\t0\n");
+  WriteAll(Inbound(ann_) + "/tl_2-5020-1-0_1_2-5020-7-0.tlt.2", table + "7\n" + entry);
+  WriteAll(Inbound(ann_) + "/tl_2-5020-1-0_1_2-5020-7-0.tl0", table + "6\nEND\t0\n");
+  WriteAll(Inbound(ann_) + "/tl_2-5020-7-0_1.tl0", first);
+  ASSERT_EQ(Run(ann_), 0);
+  EXPECT_EQ(Table(ann_), (Entries{"990 Hal @2:5020/1 Hub Board"}));
+  EXPECT_TRUE(Names(Inbound(ann_)).empty());
+  EXPECT_EQ(Names(League(ann_, "REFUSED")), (std::vector<std::string>{"tl_2-5020-7-0_1.tl0"}));
+  EXPECT_NE(
+      Log(ann_).find("tl_2-5020-1-0_1_2-5020-7-0.tlt.1 holds table 1, not newer than table 6"),
+      std::string::npos)
+      << Log(ann_);
 }
 
 TEST_F(LeagueCommand, PacketsOfOneBoardCountInTheirOrderWhateverOrderTheyCameIn) {

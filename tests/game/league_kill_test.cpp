@@ -4,6 +4,7 @@
 // stand as if the first had never been stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,23 +35,35 @@ void KillAtStep(const char *) {
   if (--gStepsLeft == 0) raise(SIGKILL);
 }
 
+// From the n-th file change on, no file may grow: the next write into one kills the run
+// (SIGXFSZ) in the middle of a file it has made but not yet filled, as a kill between two system
+// calls does.
+void KillAtNextWriteAfterStep(const char *) {
+  if (--gStepsLeft != 0) return;
+  struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  setrlimit(RLIMIT_FSIZE, &none);
+}
+
 class LeagueKill : public league::LeagueNet {
  protected:
   // The league command for the board in a child killed at its n-th file change; true when it
   // was killed, false when it ended first (with code 0, checked).
-  bool RunKilledAt(const Board &b, int n) {
+  // With at_write, killed at its first write into a file after the n-th change instead.
+  bool RunKilledAt(const Board &b, int n, bool at_write = false) {
     config_name_ = Config(b);
     od_control.od_config_filename = config_name_.data();
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
       gStepsLeft = n;
-      SolitLeagueSetStepHook(KillAtStep);
+      signal(SIGXFSZ, SIG_DFL);
+      SolitLeagueSetStepHook(at_write ? KillAtNextWriteAfterStep : KillAtStep);
       _exit(SolitLeagueCommand());
     }
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL;
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == (at_write ? SIGXFSZ : SIGKILL);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << n;
     return false;
   }
@@ -132,7 +145,7 @@ TEST_F(LeagueKill, AHubKilledAtAnyStepMergesEachRecordOnce) {
     Fresh(bob_);
     Record(hub_, "100-1-1-1.tlr", 250, "Dee");
     WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
-    WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp.1", ann_packet);  // not ours: stays
+    WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp.1", ann_packet);  // binkd's copy: once
     WriteAll(Box(bob_) + "/tl_3-10-20-5_1.tlp", bob_packet);
     bool killed = RunKilledAt(hub_, n);
     // binkd may have sent a table before the second run, or only after it.
@@ -142,8 +155,7 @@ TEST_F(LeagueKill, AHubKilledAtAnyStepMergesEachRecordOnce) {
     WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
     ASSERT_EQ(Run(hub_), 0) << "step " << n;
     ExpectTidy(hub_, n);
-    EXPECT_EQ(Names(Box(ann_)), (std::vector<std::string>{"tl_2-5020-7-0_1.tlp.1"}))
-        << "step " << n;
+    EXPECT_TRUE(Names(Box(ann_)).empty()) << "step " << n;
     EXPECT_TRUE(Names(League(hub_, "OUTBOX")).empty()) << "step " << n;
     EXPECT_EQ(Table(hub_), want) << "step " << n;
     ExpectListedOnce(Dir(hub_) + "/outb/139c0007.hlo", n);
@@ -158,6 +170,46 @@ TEST_F(LeagueKill, AHubKilledAtAnyStepMergesEachRecordOnce) {
   }
   RecordProperty("steps", n);
   EXPECT_GE(n, 8);
+}
+
+// A run killed after it has made a file and before it has written into it: a busy flag it leaves
+// so must not be taken for binkd's, which would keep the board's files from it for good.
+TEST_F(LeagueKill, ARunKilledBetweenMakingAFileAndFillingItCutsNoBoardOff) {
+  const std::string ann_packet =
+      "TANDRELLE LEAGUE PACKET 1\nFROM\t2:5020/7\nTO\t2:5020/1\nBOARD\tAnn's Place\n"
+      "R\t1\t300\t03:21\t01-02-27\tAnn\nEND\t1\n";
+  int flags_made = 0;
+  for (const Board *b : {&ann_, &hub_}) {
+    int n = 1;
+    for (;; ++n) {
+      ASSERT_LT(n, 200) << b->name << ": the run never got through";
+      Fresh(hub_);
+      Fresh(ann_);
+      if (b == &ann_)
+        Record(ann_, "100-1-1-1.tlr", 300, "Ann");
+      else
+        WriteAll(Box(ann_) + "/tl_2-5020-7-0_1.tlp", ann_packet);
+      bool killed = RunKilledAt(*b, n, true);
+      for (const auto &e : fs::recursive_directory_iterator(Dir(*b)))
+        if (e.path().extension() == ".bsy" && fs::file_size(e.path()) == 0) ++flags_made;
+      ASSERT_EQ(Run(*b), 0) << b->name << " step " << n;
+      ExpectTidy(*b, n);
+      // What the killed run left for the mailer was handed to it by the next run.
+      std::string flow = b == &ann_ ? Dir(ann_) + "/outb/139c0001.flo" : FlowFile(hub_, ann_);
+      EXPECT_NE(ReadAll(flow).find(b == &ann_ ? "/tl_2-5020-7-0_1.tlp\n" : "_2-5020-7-0.tlt\n"),
+                std::string::npos)
+          << b->name << " step " << n << ": " << ReadAll(flow);
+      Carry(*b, b == &ann_ ? hub_ : ann_);
+      ASSERT_EQ(Run(b == &ann_ ? hub_ : ann_), 0) << b->name << " step " << n;
+      EXPECT_EQ(Table(b == &ann_ ? hub_ : ann_), (Entries{"300 Ann @2:5020/7 Ann's Place"}))
+          << b->name << " step " << n;
+      if (!killed) break;
+    }
+    RecordProperty("steps_" + b->name, n);
+    EXPECT_GE(n, 6) << b->name;
+  }
+  // Each busy flag the killed runs made appeared whole.
+  EXPECT_EQ(flags_made, 0);
 }
 
 // The program itself, as the board's scheduler starts it: stdin is a pipe holding keys that must

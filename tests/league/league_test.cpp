@@ -593,13 +593,11 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   EXPECT_EQ(Received(a_), std::vector<std::string>{});
 }
 
-// A known fault of the league command, left to its owner: a second copy of a file that binkd
-// does not take for the one it has (another time, as from a backup, or other bytes under the
-// same name) is kept by binkd under a name of its own, NAME.tlp.1 (rename-style postfix, its
-// default), which the league command never reads: it lies in the inbound, neither taken nor
-// refused, and a packet of other records under a name used before is lost without a word.
-// Enable this test once such copies are taken (or refused) as the files they are copies of.
-TEST_F(LeagueNetwork, DISABLED_ACopyBinkdKeptUnderANameOfItsOwnIsTakenToo) {
+// A second copy of a file that binkd does not take for the one it has (another time, as from a
+// backup, or other bytes under the same name) is kept by binkd under a name of its own,
+// NAME.tlp.1 (rename-style postfix, its default): the league command takes it as the packet it
+// copies, and the same records count once.
+TEST_F(LeagueNetwork, ACopyBinkdKeptUnderANameOfItsOwnIsTakenToo) {
   Build();
   Score(a_, "Night Owl", 3);
   LeagueOk(a_);
@@ -946,7 +944,6 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
   const std::vector<Entry> reference = Table(hub_);
   ASSERT_EQ(reference.size(), 5u) << Describe(reference);
 
-  int unmarked = 0;
   int points = KillAtEveryCall(
       strace, hub_, kCalls, [&] { before.restore(); },
       [&] {
@@ -956,15 +953,9 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
         ASSERT_EQ(Describe(Table(hub_)), Describe(reference));
         ASSERT_EQ(Received(hub_), std::vector<std::string>{});
         ASSERT_EQ(league::names_in(hub_.league() + "/OUTBOX"), std::vector<std::string>{});
-        // A busy flag the killed run made and had not yet marked as its own stays (the known
-        // fault of the disabled test below): the member it names is cut off.
-        std::vector<std::string> flags = NamesEnding(hub_.outbound(), ".bsy");
-        if (!flags.empty()) {
-          ++unmarked;
-          for (const std::string &f : flags)
-            EXPECT_EQ(league::slurp(hub_.outbound() + "/" + f), "") << f << " is not an empty flag";
-          return;
-        }
+        // No busy flag stays behind to cut a member off: a flag only ever appears whole, and the
+        // next run takes the one a killed run left for its own.
+        EXPECT_EQ(NamesEnding(hub_.outbound(), ".bsy"), std::vector<std::string>{});
         // Each member has the whole table waiting for it.
         EXPECT_EQ(WaitingTables(reference), "");
       });
@@ -975,31 +966,43 @@ TEST_F(LeagueNetwork, AHubKilledAnywhereInItsMergeLosesAndDoublesNothing) {
     LeagueOk(*m);
     EXPECT_EQ(Describe(Table(*m)), Describe(reference)) << m->name;
   }
-  std::printf(
-      "[ league   ] the hub's run killed at %d points, %d of them leaving an empty busy flag\n",
-      points, unmarked);
+  std::printf("[ league   ] the hub's run killed at %d points\n", points);
 }
 
-// A known fault of the league command, left to its owner: a run killed after it has made a
-// member's busy flag (created exclusively) and before it has written its mark into it leaves an
-// empty flag, which no later run takes for its own. binkd at the hub then drops every call of
-// that member ("Secure AKA 77:100/2@leaguenet busy, drop the session"), and kill-old-bsy does not
-// help a call that comes in: the member gets nothing until the sysop removes the flag. Enable
-// this test once a flag can only appear whole (its mark written under a temporary name, then
-// linked to the flag's).
-TEST_F(LeagueNetwork, DISABLED_AHubKilledWhileMakingABusyFlagDoesNotCutAMemberOff) {
+// A run killed while it makes a member's busy flag must leave no empty flag, which no later run
+// would take for its own: binkd at the hub would then drop every call of that member ("Secure AKA
+// 77:100/2@leaguenet busy, drop the session"), and kill-old-bsy does not help a call that comes
+// in. The flag appears only whole (its mark written under a temporary name, then linked to the
+// flag's), and the next run removes what the killed one left.
+TEST_F(LeagueNetwork, AHubKilledWhileMakingABusyFlagDoesNotCutAMemberOff) {
   const std::string strace = league::find_tool("strace");
   ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/install-deps.sh installs it)";
   Build();
   Score(a_, "Night Owl", 3);
   Event(a_);
   const std::string flag = hub_.outbound() + "/" + a_.flow_name() + ".bsy";
+  // Killed as it gives the flag its name: the trace shows the temporary name it was written under.
   Ended killed = league::run(
-      {strace, "-f", "-qq", "-o", root_ + "/trace", "-P", flag, "-e", "trace=write", "-e",
+      {strace, "-f", "-qq", "-o", root_ + "/trace", "-P", flag, "-e", "trace=link,linkat", "-e",
+       "inject=link,linkat:signal=KILL:when=1", hub_.program() + "/tandrell", "-LEAGUE"},
+      hub_.root, kRunMs, TracedEnvironment());
+  ASSERT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL) << killed.output;
+  const std::string trace = league::slurp(root_ + "/trace");
+  const size_t from = trace.find('"', trace.find("link"));
+  ASSERT_NE(from, std::string::npos) << trace;
+  const std::string temp = trace.substr(from + 1, trace.find('"', from + 1) - from - 1);
+  ASSERT_EQ(temp.substr(0, hub_.outbound().size()), hub_.outbound()) << trace;
+  EXPECT_FALSE(std::filesystem::exists(flag));
+  // Killed again as it writes the mark into the temporary name: an empty file stays there.
+  killed = league::run(
+      {strace, "-f", "-qq", "-o", root_ + "/trace", "-P", temp, "-e", "trace=write", "-e",
        "inject=write:signal=KILL:when=1", hub_.program() + "/tandrell", "-LEAGUE"},
       hub_.root, kRunMs, TracedEnvironment());
   ASSERT_TRUE(killed.signal == SIGKILL || killed.code == 128 + SIGKILL) << killed.output;
+  EXPECT_EQ(league::slurp(temp), "");
+  EXPECT_FALSE(std::filesystem::exists(flag));
   LeagueOk(hub_);
+  EXPECT_FALSE(std::filesystem::exists(temp));
   Event(a_);
   std::vector<Entry> at_a = Table(a_);
   ASSERT_EQ(at_a.size(), 1u) << Describe(at_a) << league::slurp(hub_.binkd_log());

@@ -58,6 +58,13 @@ int create_new_file(const std::string &path, const void *data, size_t len);
 // file system can. A link at from is moved as the link itself. 0, or the errno of the failure.
 int move_file(const std::string &from, const std::string &to);
 
+// Gives the file at from the name to, in the same directory, only while nothing stands at to
+// (EEXIST then, a link or a dangling link included): a file written whole under a temporary name
+// appears under its own name whole or not at all. POSIX makes a hard link and from stays; Windows
+// moves the file and from goes: the caller removes from afterwards either way. 0, or the errno of
+// the failure.
+int link_new_name(const std::string &from, const std::string &to);
+
 // Makes the directory path, shared with its parent's group when that group may write the parent.
 // 0, or the errno of the failure (EEXIST when something stands there already).
 int make_dir(const std::string &path);

@@ -245,6 +245,10 @@ int move_file(const std::string &from, const std::string &to) {
   return 0;
 }
 
+int link_new_name(const std::string &from, const std::string &to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int make_dir(const std::string &path) {
   if (::mkdir(path.c_str(), 0777) != 0) return errno;
   struct stat parent, st;

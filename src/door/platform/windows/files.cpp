@@ -199,6 +199,12 @@ int move_file(const std::string &from, const std::string &to) {
   return errno_of(GetLastError());
 }
 
+int link_new_name(const std::string &from, const std::string &to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists, on any file system.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return errno_of(GetLastError());
+}
+
 int make_dir(const std::string &path) {
   if (CreateDirectoryA(path.c_str(), nullptr)) return 0;
   return errno_of(GetLastError());
