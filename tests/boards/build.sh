@@ -61,7 +61,8 @@ build_enigma() {
 build_wwiv() {
   archive=$(cd "$sources" && ls wwiv-*.tar.gz | head -n 1)
   basic=$(cd "$sources" && ls my_basic-*.tar.gz | head -n 1)
-  dir="$cache/wwiv-$(hash_of "$archive")"
+  # -o0: the recipe, in the name, so that a cache built by another recipe is built again.
+  dir="$cache/wwiv-$(hash_of "$archive")-o0"
   [ -f "$dir/.built" ] && { echo "$dir"; return; }
   log "building WWIV in $dir (CMake, Debian's libraries for vcpkg's)"
   rm -rf "$dir" && mkdir -p "$dir"
@@ -75,9 +76,12 @@ build_wwiv() {
     # cereal's bundled rapidjson is left out of Debian's package: Debian's own in its place.
     mkdir -p "$dir/include/cereal/external"
     ln -sfn /usr/include/rapidjson "$dir/include/cereal/external/rapidjson"
-    cmake -S "$src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    # Not optimised: the stage needs a board that works, not a fast one, and on two cores the
+    # build is what the whole test command waits for (-O0 builds in 0.71 of the time of
+    # Release, side by side).
+    cmake -S "$src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE= \
       -DCMAKE_TOOLCHAIN_FILE="$dir/no-vcpkg.cmake" -DWWIV_BUILD_TESTS=OFF \
-      -DCMAKE_CXX_FLAGS="-I$dir/include -w" -DCMAKE_C_FLAGS="-w" \
+      -DCMAKE_CXX_FLAGS="-I$dir/include -w -O0 -DNDEBUG" -DCMAKE_C_FLAGS="-w -O0 -DNDEBUG" \
       -DCMAKE_CXX_STANDARD_LIBRARIES="-lcpp-httplib" &&
     cmake --build "$dir/build" -j "${BOARDS_JOBS:-$(nproc)}" --target bbs wwivconfig
   ) >"$dir/build.log" 2>&1 || { log "WWIV failed to build; see $dir/build.log"; tail -n 30 "$dir/build.log" >&2; return 1; }
