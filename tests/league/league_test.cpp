@@ -391,12 +391,17 @@ class LeagueNetwork : public ::testing::Test {
   // Attaches a file to the other side again, as a mailer's operator (or a lost
   // acknowledgement) would: a copy under the same name, on a flow line of its own.
   // A copy `age` seconds old is one binkd does not take for the file it already has.
+  // The file is sent with the time `age` seconds ago, or with the time `when` gives.
   void Attach(const Board &from, const Board &to, const std::string &name,
-              const std::string &content, const char *flavour, int age = 0) {
+              const std::string &content, const char *flavour, int age = 0,
+              const struct timespec *when = nullptr) {
     std::string dir = from.root + "/attached-" + std::to_string(++attached_);
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(league::spill(dir + "/" + name, content));
-    if (age > 0) {
+    if (when != nullptr) {
+      const struct timespec t[2] = {*when, *when};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), t, 0), 0);
+    } else if (age > 0) {
       struct timespec t[2];
       clock_gettime(CLOCK_REALTIME, &t[0]);
       t[0].tv_sec -= age;
@@ -558,9 +563,13 @@ TEST_F(LeagueNetwork, AFileReceivedTwiceCountsOnce) {
   std::vector<std::string> packets = NamesEnding(a_.league() + "/OUT", ".tlp");
   ASSERT_EQ(packets.size(), 1u) << "one packet for the hub";
   const std::string packet = league::slurp(a_.league() + "/OUT/" + packets[0]);
+  // binkd takes a file for the copy it has by its name, size and time: the same time, to the
+  // second, whenever the copy is made.
+  struct stat sent;
+  ASSERT_EQ(stat((a_.league() + "/OUT/" + packets[0]).c_str(), &sent), 0);
   Poll(a_);
   // Again before the hub's run (binkd takes it for the copy it has), and again after it.
-  Attach(a_, hub_, packets[0], packet, ".flo");
+  Attach(a_, hub_, packets[0], packet, ".flo", 0, &sent.st_mtim);
   Poll(a_);
   ASSERT_EQ(league::names_in(In(hub_, a_)), std::vector<std::string>{packets[0]});
   LeagueOk(hub_);
