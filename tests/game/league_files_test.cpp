@@ -64,11 +64,11 @@ TEST(LeagueKeywords, TakenIntoTheConfigurationWithTheirValuesCleaned) {
   EXPECT_EQ(Key("LEAGUEADDRESS", "2:5020/1042.0"), 1);
   EXPECT_EQ(Key("LEAGUEHUB", "2:5020/1"), 1);
   EXPECT_EQ(Key("LEAGUEBOARDNAME", "The\tQuill\x01 Board of the Long Name Beyond Thirty-Nine"), 1);
-  EXPECT_EQ(Key("LEAGUEOUTBOUND", "/var/spool/ftn/outb/"), 1);
-  EXPECT_EQ(Key("LEAGUEINBOUND", "/var/spool/ftn/inb"), 1);
+  EXPECT_EQ(Key("LEAGUEOUTBOUND", "/srv/bbs/ftn/outb/"), 1);
+  EXPECT_EQ(Key("LEAGUEINBOUND", "/srv/bbs/ftn/inb"), 1);
   EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7"), 1);
-  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7.0  /var/spool/ftn/box/my board/ "), 1);  // again
-  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7 /var/spool/ftn/box/my board"), 1);       // the same box
+  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7.0  /srv/bbs/ftn/box/my board/ "), 1);  // again
+  EXPECT_EQ(Key("LEAGUEMEMBER", "2:5020/7 /srv/bbs/ftn/box/my board"), 1);       // the same box
   EXPECT_EQ(Key("LEAGUEMEMBER", "3:1/2.5\t/box"), 1);
   // Other keywords are the rest of the hook's.
   EXPECT_EQ(Key("DEBUGLOGGING", ""), 0);
@@ -80,12 +80,12 @@ TEST(LeagueKeywords, TakenIntoTheConfigurationWithTheirValuesCleaned) {
   EXPECT_STREQ(gLeague.szHub, "2:5020/1");
   EXPECT_STREQ(gLeague.szBoardName, "The?Quill? Board of the Long Name Beyon");
   EXPECT_EQ(std::strlen(gLeague.szBoardName), 39u);
-  EXPECT_STREQ(gLeague.szOutbound, "/var/spool/ftn/outb");
-  EXPECT_STREQ(gLeague.szInbound, "/var/spool/ftn/inb");
+  EXPECT_STREQ(gLeague.szOutbound, "/srv/bbs/ftn/outb");
+  EXPECT_STREQ(gLeague.szInbound, "/srv/bbs/ftn/inb");
   ASSERT_EQ(gLeague.iMembers, 2);
   EXPECT_STREQ(gLeague.aszMembers[0], "2:5020/7");
   EXPECT_STREQ(gLeague.aszMembers[1], "3:1/2.5");
-  EXPECT_STREQ(gLeague.aszMemberBoxes[0], "/var/spool/ftn/box/my board");
+  EXPECT_STREQ(gLeague.aszMemberBoxes[0], "/srv/bbs/ftn/box/my board");
   EXPECT_STREQ(gLeague.aszMemberBoxes[1], "/box");
   EXPECT_EQ(gLeague.bInvalid, 0);
   EXPECT_EQ(SolitLeagueEnabled(), 1);
