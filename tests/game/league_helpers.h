@@ -13,6 +13,7 @@
 
 #include "league.h"
 #include "leaguework.h"
+#include "score_helpers.h"
 #include "tempdir.h"
 
 namespace league {
@@ -31,15 +32,8 @@ inline bool LoggedWith(const std::string &text) {
   return false;
 }
 
-inline std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), (std::streamsize)bytes.size());
-}
+using scores::ReadAll;
+using scores::WriteAll;
 
 // The names in dir, sorted; empty for a directory that is not there.
 inline std::vector<std::string> Names(const std::string &dir) {
