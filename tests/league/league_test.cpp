@@ -1068,7 +1068,11 @@ TEST_F(LeagueNetwork, AMemberKilledAnywhereInItsRunLosesAndDoublesNothing) {
         // What was packed reaches the hub, each record once.
         Poll(a_);
         LeagueOk(hub_);
-        EXPECT_EQ(Describe(Table(hub_)), Describe(merged));
+        EXPECT_EQ(Describe(Table(hub_)), Describe(merged))
+            << "the member's binkd:\n"
+            << league::slurp(a_.binkd_log()) << "the hub's binkd:\n"
+            << league::slurp(hub_.binkd_log()) << "the hub's league log:\n"
+            << league::slurp(hub_.league() + "/LEAGUE.LOG");
       });
   EXPECT_GT(points, 10);
   std::printf("[ league   ] the member's run killed at %d points, %d of them leaving a busy flag\n",
