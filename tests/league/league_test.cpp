@@ -369,6 +369,12 @@ class LeagueNetwork : public ::testing::Test {
   Ended Poll(const Board &m) {
     Ended e = RunLine(m, GuideBlock(kMemberEvent)[3], kGuideMember);
     EXPECT_EQ(e.code, 0) << m.name << "'s poll:\n" << e.output << league::slurp(m.binkd_log());
+    // The hub's side of the session may still be ending when the member's binkd has gone: its
+    // busy flag for the member would make the next call "busy", and a copy of the hub's
+    // directories taken now would keep it.
+    const std::string flag = hub_.outbound() + "/" + m.flow_name() + ".bsy";
+    EXPECT_TRUE(league::wait_for([&] { return !std::filesystem::exists(flag); }, kRunMs))
+        << "the hub's session with " << m.name << " did not end";
     return e;
   }
 
